@@ -7,59 +7,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <set>
 
 #include <fmt/format.h>
 
-namespace tovik::json {
+#include "support/text.hpp"
+
+namespace tovik::support::json {
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// UTF-8
-
-// Length of the well-formed UTF-8 sequence at s[i], 0 when it is not one.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  const std::size_t left = s.size() - i;
-  auto cont = [&](std::size_t k) { return k < left && (byte(i + k) & 0xC0) == 0x80; };
-  if (b0 < 0x80) return 1;
-  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    const unsigned char b1 = byte(i + 1);
-    if (b0 == 0xE0 && b1 < 0xA0) return 0;   // overlong
-    if (b0 == 0xED && b1 >= 0xA0) return 0;  // surrogates
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    const unsigned char b1 = byte(i + 1);
-    if (b0 == 0xF0 && b1 < 0x90) return 0;   // overlong
-    if (b0 == 0xF4 && b1 >= 0x90) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // ---------------------------------------------------------------------------
 // Parser
@@ -252,17 +207,17 @@ class Parser {
               if (*lo < 0xDC00 || *lo > 0xDFFF) return error_at(pos_ - 6, "lone leading surrogate in hex escape");
               cp = 0x10000 + ((cp - 0xD800) << 10) + (*lo - 0xDC00);
             }
-            append_utf8(out, cp);
+            append_utf8(out, static_cast<char32_t>(cp));
             break;
           }
           default: return error_at(pos_ - 1, "invalid escape");
         }
         continue;
       }
-      const std::size_t n = utf8_sequence_length(text_, pos_);
-      if (n == 0) return error_at(pos_, "invalid unicode code point");
-      out.append(text_.substr(pos_, n));
-      pos_ += n;
+      const Utf8Step step = decode_utf8_at(text_, pos_);
+      if (!step.valid) return error_at(pos_, "invalid unicode code point");
+      out.append(text_.substr(pos_, step.length));
+      pos_ += step.length;
     }
   }
 
@@ -356,14 +311,10 @@ void write_string(std::string& out, std::string_view s) {
       ++i;
       continue;
     }
-    const std::size_t n = utf8_sequence_length(s, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";  // U+FFFD for a byte that starts no valid sequence
-      ++i;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
-    }
+    const Utf8Step step = decode_utf8_at(s, i);
+    if (step.valid) out.append(s.substr(i, step.length));
+    else append_utf8(out, kReplacementCharacter);
+    i += step.length;
   }
   out += '"';
 }
@@ -667,4 +618,4 @@ Status read_struct(const Value& value, const StructForm& form, std::initializer_
   return fail(invalid_type(value, word));
 }
 
-}  // namespace tovik::json
+}  // namespace tovik::support::json

@@ -21,6 +21,8 @@
 // word: "a string", "a boolean", "f64", "u32", "i32", "u64", "a sequence",
 // "a map", "struct {Name}", "fewer elements in array", ...
 //
+// Call sites name the namespace short: namespace json = tovik::support::json;
+//
 // Reading a command argument:
 //   auto width = json::read<std::uint32_t>(payload["width"]);
 //   if (!width) return fail(fmt::format("invalid args `{}` for command `{}`: {}",
@@ -58,7 +60,7 @@
 
 #include "support/result.hpp"
 
-namespace tovik::json {
+namespace tovik::support::json {
 
 using Value = nlohmann::json;
 using OrderedValue = nlohmann::ordered_json;
@@ -271,4 +273,4 @@ struct StructForm {
 // after every field has been read. Anything else is a wrong kind ("struct {Name}").
 Status read_struct(const Value& value, const StructForm& form, std::initializer_list<Field> fields);
 
-}  // namespace tovik::json
+}  // namespace tovik::support::json

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-namespace tovik::json {
+namespace tovik::support::json {
 namespace {
 
 Value must_parse(std::string_view text) {
@@ -437,4 +437,4 @@ TEST(JsonWrite, WhatIsWrittenReadsBackTheSame) {
 }
 
 }  // namespace
-}  // namespace tovik::json
+}  // namespace tovik::support::json
