@@ -392,7 +392,7 @@ void write_value(std::string& out, const J& v, int indent, int level) {
   }
 }
 
-// Rust-debug-like quoting for a string inside a refusal text: quotes,
+// Quoting for a string inside a refusal text: quotes,
 // backslashes and control characters escaped so the message stays on one line.
 std::string quote_for_message(std::string_view s) {
   std::string out = "\"";
