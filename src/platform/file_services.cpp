@@ -1,0 +1,66 @@
+// Error texts of the file services and the shared write loop.
+#include "platform/file_services.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/posix_file_services.hpp"
+#include "support/result.hpp"
+
+namespace tovik::platform {
+
+namespace {
+
+IoErrorKind kind_of_errno(int code) {
+  switch (code) {
+    case ENOENT: return IoErrorKind::not_found;
+    case EACCES:
+    case EPERM: return IoErrorKind::permission_denied;
+    case EEXIST: return IoErrorKind::already_exists;
+    case EINTR: return IoErrorKind::interrupted;
+    case EISDIR: return IoErrorKind::is_a_directory;
+    case ENOTDIR: return IoErrorKind::not_a_directory;
+    default: return IoErrorKind::other;
+  }
+}
+
+}  // namespace
+
+std::string IoError::text() const {
+  if (code == 0) return message;
+  return os_error_text(message, code);
+}
+
+IoError IoError::from_os(int code) {
+  char buf[256];
+  // GNU strerror_r may return a static string instead of filling buf.
+  const char* msg = strerror_r(code, buf, sizeof buf);
+  return IoError{kind_of_errno(code), code, msg};
+}
+
+IoError IoError::custom(IoErrorKind kind, std::string message) {
+  return IoError{kind, 0, std::move(message)};
+}
+
+IoStatus write_all(WritableFile& file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    auto written = file.write(bytes);
+    if (!written) {
+      if (written.error().kind == IoErrorKind::interrupted) continue;
+      return io_fail(written.error());
+    }
+    if (*written == 0) {
+      return io_fail(IoError::custom(IoErrorKind::write_zero, "failed to write whole buffer"));
+    }
+    bytes.remove_prefix(std::min(*written, bytes.size()));
+  }
+  return {};
+}
+
+FileServices& default_file_services() {
+  static PosixFileServices services;
+  return services;
+}
+
+}  // namespace tovik::platform

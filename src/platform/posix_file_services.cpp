@@ -1,0 +1,148 @@
+// The file services of a POSIX system, on the raw system calls so that every
+// failure keeps the system's own error code.
+#include "platform/posix_file_services.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace tovik::platform {
+
+namespace {
+
+std::unexpected<IoError> last_os_error() { return io_fail(IoError::from_os(errno)); }
+
+class PosixWritableFile final : public WritableFile {
+ public:
+  explicit PosixWritableFile(int fd) : fd_(fd) {}
+  ~PosixWritableFile() override { (void)close(); }
+
+  IoResult<std::size_t> write(std::string_view bytes) override {
+    if (fd_ < 0) return io_fail(IoError::from_os(EBADF));
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) return last_os_error();
+    return static_cast<std::size_t>(n);
+  }
+
+  IoStatus flush_to_disk() override {
+    if (fd_ < 0) return io_fail(IoError::from_os(EBADF));
+    if (::fsync(fd_) != 0) return last_os_error();
+    return {};
+  }
+
+  IoStatus close() override {
+    if (fd_ < 0) return {};
+    const int fd = fd_;
+    fd_ = -1;
+    // Linux releases the descriptor even when close reports EINTR; retrying could
+    // close a descriptor another thread has just been given.
+    if (::close(fd) != 0 && errno != EINTR) return last_os_error();
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+IoResult<std::unique_ptr<WritableFile>> open_writable(const std::filesystem::path& path,
+                                                      int flags) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return last_os_error();
+  return std::make_unique<PosixWritableFile>(fd);
+}
+
+}  // namespace
+
+IoStatus PosixFileServices::create_directories(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return io_fail(IoError::from_os(ec.value()));
+  return {};
+}
+
+IoResult<std::unique_ptr<WritableFile>> PosixFileServices::create_for_writing(
+    const std::filesystem::path& path) {
+  return open_writable(path, O_TRUNC);
+}
+
+IoResult<std::unique_ptr<WritableFile>> PosixFileServices::open_for_append(
+    const std::filesystem::path& path) {
+  return open_writable(path, O_APPEND);
+}
+
+IoStatus PosixFileServices::rename(const std::filesystem::path& from,
+                                   const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_os_error();
+  return {};
+}
+
+IoStatus PosixFileServices::remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return last_os_error();
+  return {};
+}
+
+IoResult<std::string> PosixFileServices::read_file(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return last_os_error();
+
+  std::string content;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      ::close(fd);
+      return io_fail(IoError::from_os(code));
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+IoResult<FileMetadata> PosixFileServices::metadata(const std::filesystem::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return last_os_error();
+  FileMetadata meta;
+  meta.type = S_ISREG(st.st_mode)   ? FileType::regular
+              : S_ISDIR(st.st_mode) ? FileType::directory
+                                    : FileType::other;
+  meta.size = static_cast<std::uint64_t>(st.st_size);
+  meta.modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<
+      std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                           std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  return meta;
+}
+
+IoResult<std::vector<std::string>> PosixFileServices::list_directory(
+    const std::filesystem::path& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return last_os_error();
+  std::vector<std::string> names;
+  // An entry the system cannot read ends the listing with what was read so far.
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+std::uint32_t PosixFileServices::process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+}  // namespace tovik::platform
