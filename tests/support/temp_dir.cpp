@@ -44,6 +44,13 @@ std::string read_file(const std::filesystem::path& path) {
   return content.str();
 }
 
+std::vector<std::string> read_lines(const std::filesystem::path& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(read_file(path));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 void set_modified_time(const std::filesystem::path& path, long long unix_seconds) {
   const timespec times[2] = {{static_cast<time_t>(unix_seconds), 0},
                              {static_cast<time_t>(unix_seconds), 0}};

@@ -26,6 +26,8 @@ class TempDir {
 // Test file helpers; they fail the running test on an I/O error.
 void write_file(const std::filesystem::path& path, std::string_view content);
 std::string read_file(const std::filesystem::path& path);
+// The file's lines without their line breaks.
+std::vector<std::string> read_lines(const std::filesystem::path& path);
 // Sets the file's (or folder's) last-modification time to `unix_seconds`.
 void set_modified_time(const std::filesystem::path& path, long long unix_seconds);
 // The names in the folder, sorted.

@@ -1,0 +1,88 @@
+#include "core/debug_log.hpp"
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/sim/faulty_file_services.hpp"
+#include "platform/sim/manual_clock.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tovik::core {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::sim::FaultyFileServices;
+using platform::sim::ManualClock;
+using test_support::read_file;
+using test_support::read_lines;
+using test_support::TempDir;
+using ::testing::ElementsAre;
+
+class DebugLogTest : public ::testing::Test {
+ protected:
+  DebugLog make_log() {
+    return DebugLog(
+        DebugLogEnvironment{
+            .get_env = [this](const std::string& name) -> std::optional<std::string> {
+              auto it = env.find(name);
+              if (it == env.end()) return std::nullopt;
+              return it->second;
+            },
+            .temp_dir = [this] { return std::optional(dir.path()); },
+        },
+        process, files);
+  }
+  std::filesystem::path log_path() const { return dir / "tovikfelba-debug.log"; }
+
+  TempDir dir;
+  std::map<std::string, std::string> env;
+  ManualClock clock;
+  ProcessClock process{clock};
+  FaultyFileServices files;
+};
+
+TEST_F(DebugLogTest, WritesOnlyWhileTheSwitchIsExactlyOne) {
+  struct Case {
+    std::optional<std::string> value;
+    bool written;
+  };
+  for (const Case& c : {Case{std::nullopt, false}, Case{"", false}, Case{"0", false},
+                        Case{"true", false}, Case{" 1", false}, Case{"1 ", false},
+                        Case{"11", false}, Case{"1", true}}) {
+    SCOPED_TRACE(c.value.value_or("<unset>"));
+    env.clear();
+    if (c.value) env["TOVIK_DEBUG"] = *c.value;
+    std::filesystem::remove(log_path());
+    make_log().write("hello");
+    EXPECT_EQ(std::filesystem::exists(log_path()), c.written);
+  }
+}
+
+TEST_F(DebugLogTest, SwitchIsReadAtEveryCall) {
+  DebugLog log = make_log();
+  log.write("before");
+  env["TOVIK_DEBUG"] = "1";
+  log.write("on");
+  env["TOVIK_DEBUG"] = "0";
+  log.write("off again");
+  EXPECT_THAT(read_lines(log_path()), ElementsAre("0 on"));
+}
+
+TEST_F(DebugLogTest, LinesCarryTheProcessClockAndTheMessageAsItCame) {
+  env["TOVIK_DEBUG"] = "1";
+  DebugLog log = make_log();
+  (void)process.monotonic_ms();  // the clock starts at its first use
+  clock.advance(1234ms + 999us);
+  log.write("first\nsecond");
+  clock.set_unix_time_ms(0);  // the wall clock does not move the stamps
+  clock.advance(2ms);
+  EXPECT_EQ(frontend_dbg("hello", log), nullptr);
+  EXPECT_EQ(read_file(log_path()), "1234 first\nsecond\n1236 fe: hello\n");
+}
+
+}  // namespace
+}  // namespace tovik::core
