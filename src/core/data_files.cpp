@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "support/text.hpp"
+
 namespace tovik::core {
 
 namespace {
@@ -19,42 +21,11 @@ using platform::IoErrorKind;
 // names of several instances in one data folder apart.
 std::atomic<std::uint64_t> temp_counter{0};
 
-bool is_valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    std::size_t len;
-    std::uint32_t min;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2, min = 0x80, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, min = 0x800, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, min = 0x10000, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) < len) return false;
-    for (std::size_t i = 1; i < len; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    p += len;
-  }
-  return true;
-}
-
 platform::IoResult<std::string> read_text(const std::filesystem::path& path,
                                           platform::FileServices& files) {
   auto bytes = files.read_file(path);
   if (!bytes) return bytes;
-  if (!is_valid_utf8(*bytes)) {
+  if (!support::is_valid_utf8(*bytes)) {
     return platform::io_fail(
         IoError::custom(IoErrorKind::invalid_data, "stream did not contain valid UTF-8"));
   }
@@ -106,7 +77,7 @@ std::optional<std::filesystem::path> find_temp_copy(const std::filesystem::path&
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   const std::string stem = path.stem().native();
-  if (stem.empty() || !is_valid_utf8(stem)) return std::nullopt;
+  if (stem.empty() || !support::is_valid_utf8(stem)) return std::nullopt;
 
   std::vector<std::filesystem::path> candidates;
   std::filesystem::path plain = path;
@@ -116,7 +87,8 @@ std::optional<std::filesystem::path> find_temp_copy(const std::filesystem::path&
   const std::string prefix = stem + ".tmp";
   if (auto names = files.list_directory(folder)) {
     for (const std::string& name : *names) {
-      if (name.size() <= prefix.size() || !name.starts_with(prefix) || !is_valid_utf8(name)) {
+      if (name.size() <= prefix.size() || !name.starts_with(prefix) ||
+          !support::is_valid_utf8(name)) {
         continue;
       }
       std::filesystem::path candidate = folder / name;

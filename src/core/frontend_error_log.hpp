@@ -17,10 +17,6 @@ inline constexpr std::string_view kFrontendErrorLogFileName = "frontend-errors.l
 // Longest message kept, in Unicode scalar values.
 inline constexpr std::size_t kFrontendErrorMaxChars = 1500;
 
-// The first `max_chars` code points of UTF-8 `text` (bytes that are not valid
-// UTF-8 count one each, so the cut never splits a whole sequence).
-std::string_view cut_to_code_points(std::string_view text, std::size_t max_chars);
-
 // The body of the command `log_frontend_error`: appends "[{unix ms}] {msg}\n" to
 // `base_dir`/data/frontend-errors.log. The data folder is not created here; every
 // failure only loses the line, and the answer is null in every case.

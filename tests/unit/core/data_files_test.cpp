@@ -157,7 +157,9 @@ TEST_F(DataFiles, WritersOnManyThreadsNeverShareATemporaryName) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
-      for (int i = 0; i < kWrites; ++i) (void)write_through_temp_file(dir / "settings.toml", "x", files);
+      for (int i = 0; i < kWrites; ++i) {
+        (void)write_through_temp_file(dir / "settings.toml", "x", files);
+      }
     });
   }
   for (auto& t : threads) t.join();

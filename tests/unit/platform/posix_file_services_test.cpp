@@ -72,7 +72,8 @@ TEST(PosixFileServices, MetadataAndListing) {
   ASSERT_TRUE(file);
   EXPECT_TRUE(file->is_regular());
   EXPECT_EQ(file->size, 5u);
-  EXPECT_EQ(file->modified, std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)));
+  EXPECT_EQ(file->modified,
+            std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)));
   auto folder = fs.metadata(dir / "folder");
   ASSERT_TRUE(folder);
   EXPECT_TRUE(folder->is_directory());
