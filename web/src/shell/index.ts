@@ -20,8 +20,11 @@ export function listen<T = unknown>(event: string, handler: (payload: T) => void
   return event_hub().listen(event, handler as (payload: unknown) => void);
 }
 
+const EVENT_NAME = /^[A-Za-z0-9\-_:/]{1,128}$/;
+
 /** Sends an event to every page (this one included) and the back end. */
 export async function emit(event: string, payload: unknown = null): Promise<void> {
-  if (typeof event !== "string" || event === "") throw "emit: event name is empty";
+  if (typeof event !== "string" || !EVENT_NAME.test(event)) throw `emit: bad event name: ${String(event)}`;
+  if (event.startsWith("shell:")) throw "shell.event.emit: reserved event name";
   await shell_call(shell_op("event", "emit"), { event, payload: payload ?? null });
 }
