@@ -1,15 +1,21 @@
 // Page build: one application module, its stylesheet and the on-demand shell
 // application module, hashed, into the repository's dist/ for the C++ build to embed.
+import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vitest/config";
 
-// The maker's two service hosts are build settings; the C++ build takes the same
-// names from its cache variables, so both default to the same values.
-const DEFAULT_PRIMARY_HOST = "tovikfelba.example";
-const DEFAULT_SECONDARY_HOST = "tovikfelba-backup.example";
+// The maker's two service hosts are build settings; their defaults live in the
+// repository's build-settings.env, which the C++ build reads as well.
+const BUILD_SETTINGS: Record<string, string> = Object.fromEntries(
+  readFileSync(fileURLToPath(new URL("../build-settings.env", import.meta.url)), "utf8")
+    .split("\n")
+    .map((line) => /^([A-Z_]+)=(.*)$/.exec(line.trim()))
+    .filter((m): m is RegExpExecArray => m !== null)
+    .map((m) => [m[1], m[2]]),
+);
 
-function service_host(variable: string, fallback: string): string {
-  const value = process.env[variable]?.trim() || fallback;
+function service_host(variable: string): string {
+  const value = process.env[variable]?.trim() || BUILD_SETTINGS[variable] || "";
   // A host lands in https origins and the content security policy: refuse anything
   // that is not a plain host name.
   if (!/^[a-z0-9]([a-z0-9-]*[a-z0-9])?(\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)*$/i.test(value)) {
@@ -22,8 +28,8 @@ export default defineConfig({
   root: fileURLToPath(new URL(".", import.meta.url)),
   base: "/",
   define: {
-    __TOVIK_PRIMARY_HOST__: JSON.stringify(service_host("TOVIK_PRIMARY_HOST", DEFAULT_PRIMARY_HOST)),
-    __TOVIK_SECONDARY_HOST__: JSON.stringify(service_host("TOVIK_SECONDARY_HOST", DEFAULT_SECONDARY_HOST)),
+    __TOVIK_PRIMARY_HOST__: JSON.stringify(service_host("TOVIK_PRIMARY_HOST")),
+    __TOVIK_SECONDARY_HOST__: JSON.stringify(service_host("TOVIK_SECONDARY_HOST")),
   },
   oxc: {
     jsx: { runtime: "automatic", importSource: "preact" },
