@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "support/text.hpp"
 #include "support/url/percent_encoding.hpp"
 
 namespace tovik::support::url {
@@ -10,7 +11,7 @@ namespace {
 std::string decode_part(std::string_view part) {
   std::string text(part);
   std::replace(text.begin(), text.end(), '+', ' ');
-  return utf8_repair(percent_decode(text));
+  return utf8_lossy(percent_decode(text));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "support/url/idna.hpp"
+#include "support/text.hpp"
 #include "support/url/percent_encoding.hpp"
 
 namespace tovik::support::url {
@@ -238,7 +239,7 @@ Result<std::string> parse_host(std::string_view input, bool opaque) {
   }
   if (opaque) return parse_opaque_host(input);
 
-  std::string domain = utf8_repair(percent_decode(input));
+  std::string domain = utf8_lossy(percent_decode(input));
   auto ascii = domain_to_ascii(domain);
   if (!ascii) return fail(ascii.error());
   for (char c : *ascii) {

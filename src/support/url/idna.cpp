@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "support/text.hpp"
+
 namespace tovik::support::url {
 namespace {
 
@@ -32,8 +34,6 @@ constexpr std::uint32_t kIgnoredErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_L
                                          UIDNA_ERROR_LEADING_HYPHEN |
                                          UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
 // For ASCII input without a Punycode label the mapping is plain lower-casing;
 // this keeps ICU out of the common path.
 bool needs_full_processing(std::string_view domain) {
@@ -46,10 +46,7 @@ bool needs_full_processing(std::string_view domain) {
     std::size_t end = domain.find('.', start);
     if (end == std::string_view::npos) end = domain.size();
     std::string_view label = domain.substr(start, end - start);
-    if (label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
-        label[2] == '-' && label[3] == '-') {
-      return true;
-    }
+    if (ascii_iequals(label.substr(0, 4), "xn--")) return true;
     start = end + 1;
   }
   return false;
@@ -60,8 +57,7 @@ bool needs_full_processing(std::string_view domain) {
 Result<std::string> domain_to_ascii(std::string_view domain) {
   std::string result;
   if (!needs_full_processing(domain)) {
-    result.resize(domain.size());
-    std::transform(domain.begin(), domain.end(), result.begin(), ascii_lower);
+    result = ascii_lowercase(domain);
   } else {
     if (domain.size() > (1u << 24)) return fail("invalid domain name");
     const UIDNA* idna = uts46();

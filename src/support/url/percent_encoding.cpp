@@ -53,41 +53,6 @@ int hex_value(char c) {
   return -1;
 }
 
-// Reads the UTF-8 sequence at `s[i]`. Returns its length when it is well formed;
-// otherwise 0 with `consumed` set to the bytes of its longest ill-formed prefix,
-// which a decoder replaces with one U+FFFD (overlong forms, surrogates and values
-// past U+10FFFF are ill-formed).
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i, std::size_t& consumed) {
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b0 = at(i);
-  consumed = 1;
-  if (b0 < 0x80) return 1;
-  std::size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t k = 1; k < len; ++k) {
-    if (i + k >= s.size()) return 0;
-    unsigned char b = at(i + k);
-    if (b < lo || b > hi) return 0;
-    lo = 0x80;
-    hi = 0xBF;
-    consumed = k + 1;
-  }
-  return len;
-}
-
 }  // namespace
 
 bool in_encode_set(unsigned char byte, EncodeSet set) noexcept { return (kTable[byte] & bit(set)) != 0; }
@@ -130,33 +95,6 @@ std::string percent_decode(std::string_view input) {
       i += 2;
     } else {
       out += input[i];
-    }
-  }
-  return out;
-}
-
-bool is_valid_utf8(std::string_view input) noexcept {
-  std::size_t consumed = 0;
-  for (std::size_t i = 0; i < input.size();) {
-    std::size_t len = utf8_sequence_length(input, i, consumed);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
-std::string utf8_repair(std::string_view input) {
-  std::string out;
-  out.reserve(input.size());
-  std::size_t consumed = 0;
-  for (std::size_t i = 0; i < input.size();) {
-    std::size_t len = utf8_sequence_length(input, i, consumed);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      i += consumed;
-    } else {
-      out.append(input, i, len);
-      i += len;
     }
   }
   return out;

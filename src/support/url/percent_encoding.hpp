@@ -33,9 +33,4 @@ std::string percent_encode(std::string_view input, EncodeSet set, bool space_as_
 // "%XX" with two hex digits becomes that byte; anything else stays as it is.
 std::string percent_decode(std::string_view input);
 
-// Replaces every ill-formed UTF-8 sequence with U+FFFD, the way a decoder without
-// failure mode reads bytes, so later steps see well-formed text only.
-std::string utf8_repair(std::string_view input);
-bool is_valid_utf8(std::string_view input) noexcept;
-
 }  // namespace tovik::support::url
