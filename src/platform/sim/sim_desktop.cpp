@@ -3,6 +3,7 @@
 #include "platform/sim/sim_desktop.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/sim/sim_data_protector.hpp"
 #include "platform/sim/sim_instance.hpp"
@@ -20,6 +21,12 @@ SimDesktop::SimDesktop(SimDesktopOptions options)
       launcher_(std::make_unique<SimLauncher>(faults_, options_.launch_urls)) {}
 
 SimDesktop::~SimDesktop() = default;
+
+std::uint64_t SimDesktop::now_ms() const {
+  Clock& clock = options_.clock ? *options_.clock : default_clock();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic_now());
+  return options_.boot_tick_ms + static_cast<std::uint64_t>(ms.count());
+}
 
 SimInstance& SimDesktop::add_instance(SimInstanceSpec spec) {
   const std::uint32_t pid = add_process({.image_path = spec.image_path});

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.hpp"
 #include "platform/desktop.hpp"
 #include "platform/input.hpp"
 #include "platform/sim/sim_faults.hpp"
@@ -30,11 +31,11 @@ class SimRegistry;
 class SimDataProtector;
 class SimLauncher;
 
-// Milliseconds since the desktop started, read for tick counts and event times.
-using TickSource = std::function<std::uint64_t()>;
-
 struct SimDesktopOptions {
-  TickSource ticks;                  // required
+  // Tick counts are this clock's monotonic time in milliseconds plus boot_tick_ms;
+  // no clock: the process's real one.
+  Clock* clock = nullptr;
+  std::uint64_t boot_tick_ms = 0;
   std::filesystem::path key_file;    // the user's data-protection key (created on first use)
   bool launch_urls = false;          // hand opened links to xdg-open (outside tests)
 };
@@ -123,7 +124,7 @@ class SimDesktop {
   using Lock = std::unique_lock<std::mutex>;
   using Wakes = std::vector<std::function<void()>>;
 
-  std::uint64_t now_ms() const { return options_.ticks ? options_.ticks() : 0; }
+  std::uint64_t now_ms() const;
   std::uint32_t now_tick32() const { return static_cast<std::uint32_t>(now_ms()); }
 
   // The calling thread's id (a queue is made on first sight); lock held.

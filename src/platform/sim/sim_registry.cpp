@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "support/text.hpp"
@@ -118,6 +119,10 @@ nlohmann::ordered_json key_to_json(const auto& key) {
 
 std::string SimRegistry::to_json() {
   std::lock_guard hold(mutex_);
+  return to_json_locked();
+}
+
+std::string SimRegistry::to_json_locked() {
   // Registry data may hold any text; bytes that are not UTF-8 are kept readable.
   return key_to_json(root_).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
@@ -151,6 +156,39 @@ Status SimRegistry::load_json(std::string_view text) {
   return {};
 }
 
-Status SimRegistry::persist_locked() { return {}; }
+Status SimRegistry::attach_file(FileServices& files, std::filesystem::path path) {
+  auto text = files.read_file(path);
+  if (text) {
+    if (auto loaded = load_json(*text); !loaded) {
+      return fail(fmt::format("read registry file {}: not a registry document", path.string()));
+    }
+  } else if (text.error().kind != IoErrorKind::not_found) {
+    return fail(fmt::format("read registry file {}: {}", path.string(), text.error().text()));
+  }
+  std::lock_guard hold(mutex_);
+  files_ = &files;
+  path_ = std::move(path);
+  return {};
+}
+
+// Written whole beside the target and renamed over it, so the file is never half a tree.
+Status SimRegistry::persist_locked() {
+  if (!files_) return {};
+  const std::string bytes = to_json_locked();
+  std::filesystem::path temp = path_;
+  temp += fmt::format(".tmp-{}", files_->process_id());
+  auto failed = [&](const IoError& error) {
+    files_->remove_file(temp);
+    return fail(fmt::format("save registry file {}: {}", path_.string(), error.text()));
+  };
+  if (auto made = files_->create_directories(path_.parent_path()); !made) return failed(made.error());
+  auto file = files_->create_for_writing(temp);
+  if (!file) return failed(file.error());
+  if (auto w = write_all(**file, bytes); !w) return failed(w.error());
+  if (auto f = (*file)->flush_to_disk(); !f) return failed(f.error());
+  if (auto c = (*file)->close(); !c) return failed(c.error());
+  if (auto r = files_->rename(temp, path_); !r) return failed(r.error());
+  return {};
+}
 
 }  // namespace tovik::platform::sim

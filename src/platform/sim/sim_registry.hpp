@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_services.hpp"
 #include "platform/registry.hpp"
 #include "platform/sim/sim_faults.hpp"
 
@@ -24,7 +25,12 @@ class SimRegistry final : public Registry {
   Status delete_value(std::string_view key, std::string_view name) override;
   Status delete_key(std::string_view key) override;
 
-  // The tree as JSON text, and back; used for the file form.
+  // Keeps the tree in `path` from now on: loads it (a missing file is an empty
+  // registry) and saves it after every change. A change whose save fails stays in
+  // memory, is reported to its caller and goes out with the next save.
+  Status attach_file(FileServices& files, std::filesystem::path path);
+
+  // The tree as JSON text (the file's form), and back.
   std::string to_json();
   Status load_json(std::string_view text);
 
@@ -36,10 +42,13 @@ class SimRegistry final : public Registry {
   };
   Key* find_locked(std::string_view path);
   Status persist_locked();
+  std::string to_json_locked();
 
   Faults& faults_;
   std::mutex mutex_;
   Key root_;
+  FileServices* files_ = nullptr;
+  std::filesystem::path path_;
 };
 
 }  // namespace tovik::platform::sim

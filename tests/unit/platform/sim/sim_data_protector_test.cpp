@@ -2,25 +2,20 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
 
 namespace tovik::platform::sim {
 namespace {
 
 struct ProtectorFixture : ::testing::Test {
-  std::filesystem::path dir;
+  test_support::TempDir temp;
+  std::filesystem::path dir = temp.path();
   Faults faults;
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tovik-protect-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
 
   static std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 };
@@ -69,7 +64,7 @@ TEST_F(ProtectorFixture, ForeignOrDamagedBlobsAreRefused) {
 }
 
 TEST_F(ProtectorFixture, UnusableKeyFileIsAnError) {
-  std::ofstream(dir / "bad.key") << "too short";
+  test_support::write_file(dir / "bad.key", "too short");
   SimDataProtector bad(faults, dir / "bad.key");
   auto blob = bad.protect(bytes("x"));
   ASSERT_FALSE(blob);

@@ -1,7 +1,5 @@
 #include "platform/sim/sim_faults.hpp"
 
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -12,6 +10,7 @@
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_instance.hpp"
 #include "platform/sim/sim_registry.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tovik::platform::sim {
 namespace {
@@ -23,9 +22,8 @@ std::string error_of(const std::expected<T, std::string>& r) {
 }
 
 TEST(SimFaults, EveryInjectedFailureReachesTheCallerAsAnErrorValue) {
-  std::string dir = (std::filesystem::temp_directory_path() / "tovik-faults-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-  SimDesktop desk({.ticks = [] { return 0; }, .key_file = std::filesystem::path(dir) / "k"});
+  test_support::TempDir dir;
+  SimDesktop desk({.key_file = dir / "k"});
   SimInstance& app = desk.add_instance();
   Platform p = app.platform();
   const WindowHandle w = *p.desktop.create_window({.class_name = u"Pet", .rect = {0, 0, 10, 10}});
@@ -98,7 +96,6 @@ TEST(SimFaults, EveryInjectedFailureReachesTheCallerAsAnErrorValue) {
   EXPECT_TRUE(p.desktop.window_rect(w));
   EXPECT_TRUE(p.input.cursor_position());
   EXPECT_EQ(p.protector.unprotect(blob), (std::vector<std::uint8_t>{1, 2, 3}));
-  std::filesystem::remove_all(dir);
 }
 
 TEST(SimFaults, ArmedUntilClearedByDefault) {

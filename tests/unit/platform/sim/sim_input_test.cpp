@@ -1,6 +1,7 @@
 #include "platform/sim/sim_input.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -8,14 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/sim/sim_desktop.hpp"
+#include "platform/sim/manual_clock.hpp"
 #include "platform/sim/sim_instance.hpp"
 
 namespace tovik::platform::sim {
 namespace {
 
 struct InputFixture : ::testing::Test {
-  std::uint64_t now = 1000;
-  SimDesktop desk{{.ticks = [this] { return now; }}};
+  ManualClock clock;
+  SimDesktop desk{{.clock = &clock, .boot_tick_ms = 1000}};
   SimInstance& app = desk.add_instance();
   Platform p = app.platform();
   std::vector<std::string> seen;
@@ -230,20 +232,20 @@ TEST_F(InputFixture, HookOfAThreadThatReadsNoMessagesIsPassedOver) {
   EXPECT_EQ(seen, (std::vector<std::string>{"focus:256"}));
 }
 
-TEST_F(InputFixture, InputStampsTheLastInputTickAndTicksWrapAt32Bits) {
-  now = (1ULL << 32) + 25;
-  EXPECT_EQ(p.input.tick_count_64(), (1ULL << 32) + 25);
-  EXPECT_EQ(p.input.tick_count(), 25u);
+TEST(SimTicks, InputStampsTheLastInputTickAndTheShortTickCountWraps) {
+  ManualClock clock;
+  SimDesktop desk({.clock = &clock, .boot_tick_ms = (1ULL << 32) - 5});
+  Platform p = desk.add_instance().platform();
+  EXPECT_EQ(p.input.tick_count_64(), (1ULL << 32) - 5);
+  EXPECT_EQ(p.input.tick_count(), 0xFFFFFFFBu);
   desk.inject_mouse({.action = MouseInput::Action::move, .at = {40, 50}});
-  now += 10;
-  EXPECT_EQ(p.input.last_input_tick(), 25u);
-  EXPECT_EQ(p.input.tick_count() - *p.input.last_input_tick(), 10u);
-  EXPECT_EQ(p.input.cursor_position(), (Point{40, 50}));
+  clock.advance(std::chrono::milliseconds(20));
+  EXPECT_EQ(p.input.tick_count(), 15u);
+  EXPECT_EQ(p.input.tick_count_64(), (1ULL << 32) + 15);
+  EXPECT_EQ(p.input.last_input_tick(), 0xFFFFFFFBu);
   // Across the wrap the unsigned difference still measures the idle time.
-  now = (2ULL << 32) - 5;
-  press('A');
-  now += 20;
   EXPECT_EQ(static_cast<std::uint32_t>(p.input.tick_count() - *p.input.last_input_tick()), 20u);
+  EXPECT_EQ(p.input.cursor_position(), (Point{40, 50}));
 }
 
 TEST_F(InputFixture, KeyStateTracksSidesAndTheGenericModifier) {

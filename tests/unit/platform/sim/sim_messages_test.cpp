@@ -13,7 +13,7 @@ namespace tovik::platform::sim {
 namespace {
 
 struct MessagesFixture : ::testing::Test {
-  SimDesktop desk{{.ticks = [] { return 0; }}};
+  SimDesktop desk{{}};
   SimInstance& a = desk.add_instance();
   SimInstance& b = desk.add_instance();
   Platform pa = a.platform();

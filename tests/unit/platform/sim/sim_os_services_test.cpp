@@ -55,7 +55,7 @@ TEST(SimOsServices, EnvironmentTempFolderExecutableAndProcessId) {
 }
 
 TEST(SimOsServices, InstancesOnOneDesktopHaveTheirOwnProcessIds) {
-  SimDesktop desk({.ticks = [] { return 0; }});
+  SimDesktop desk({});
   SimInstance& a = desk.add_instance();
   SimInstance& b = desk.add_instance();
   EXPECT_NE(a.process_id(), b.process_id());
@@ -64,7 +64,7 @@ TEST(SimOsServices, InstancesOnOneDesktopHaveTheirOwnProcessIds) {
 }
 
 TEST(SimProcesses, ImagePathAndElevationOrWhyTheyCannotBeRead) {
-  SimDesktop desk({.ticks = [] { return 0; }});
+  SimDesktop desk({});
   Platform p = desk.add_instance().platform();
   const auto plain = desk.add_process({.image_path = u"C:\\Windows\\notepad.exe"});
   const auto admin = desk.add_process({.image_path = u"C:\\x\\admin.exe", .can_open = false, .elevated = true});

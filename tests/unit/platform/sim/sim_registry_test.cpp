@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sim/faulty_file_services.hpp"
+#include "support/temp_dir.hpp"
+
 namespace tovik::platform::sim {
 namespace {
 
@@ -51,6 +54,32 @@ TEST(SimRegistry, FileFormRoundTripsAndRefusesOtherDocuments) {
   EXPECT_FALSE(copy.load_json("{\"values\": 3}"));
   EXPECT_FALSE(copy.load_json("not json"));
   EXPECT_EQ(copy.get_string(kRun, "TovikFelba"), "\"/opt/tovik felba/tovikfelba\"");  // unchanged
+}
+
+TEST(SimRegistry, FileBackedTreeSurvivesARestartAndReportsAFailedSave) {
+  test_support::TempDir dir;
+  const auto file = dir / "data" / "registry.json";
+  FaultyFileServices files;
+  Faults faults;
+  {
+    SimRegistry reg(faults);
+    ASSERT_TRUE(reg.attach_file(files, file));  // no file yet: an empty registry
+    ASSERT_TRUE(reg.create_key(kRun));
+    ASSERT_TRUE(reg.set_string(kRun, "TovikFelba", "\"/opt/t\""));
+    files.fail_next(FileOp::rename, "registry", IoError::from_os(28));
+    auto failed = reg.set_string(kRun, "Other", "1");
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("save registry file"), std::string::npos);
+    EXPECT_EQ(test_support::list_names(dir / "data"), std::vector<std::string>{"registry.json"});
+  }
+  SimRegistry again(faults);
+  ASSERT_TRUE(again.attach_file(files, file));
+  EXPECT_EQ(again.get_string(kRun, "TovikFelba"), "\"/opt/t\"");
+  EXPECT_FALSE(again.get_string(kRun, "Other"));  // its save failed
+
+  test_support::write_file(dir / "broken.json", "{");
+  SimRegistry broken(faults);
+  EXPECT_FALSE(broken.attach_file(files, dir / "broken.json"));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace tovik::platform::sim {
 namespace {
 
 struct WindowsFixture : ::testing::Test {
-  SimDesktop desk{{.ticks = [] { return 0; }}};
+  SimDesktop desk{{}};
   SimInstance& app = desk.add_instance();
   Platform p = app.platform();
 
