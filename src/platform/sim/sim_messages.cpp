@@ -44,7 +44,8 @@ bool SimDesktop::post_locked(const Message& message, Wakes& wakes) {
 
 bool SimDesktop::run_on_thread(Lock& lock, std::uint32_t thread_id, std::function<void()> work) {
   auto target_it = state_->queues.find(thread_id);
-  if (target_it == state_->queues.end() || !target_it->second->reading) return false;
+  if (target_it == state_->queues.end()) return false;
+  if (!target_it->second->reading && target_it->second->awaiting_reply == 0) return false;
   ThreadQueue& target = *target_it->second;
   ThreadQueue& me = *state_->queues.at(thread_id_locked());
   auto done = std::make_shared<bool>(false);
@@ -60,6 +61,7 @@ bool SimDesktop::run_on_thread(Lock& lock, std::uint32_t thread_id, std::functio
     wake();
     lock.lock();
   }
+  ++me.awaiting_reply;
   while (!*done) {
     if (!me.work.empty()) {
       auto item = std::move(me.work.front());
@@ -71,6 +73,7 @@ bool SimDesktop::run_on_thread(Lock& lock, std::uint32_t thread_id, std::functio
     }
     me.changed.wait(lock);
   }
+  --me.awaiting_reply;
   return true;
 }
 

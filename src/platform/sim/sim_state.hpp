@@ -32,6 +32,7 @@ struct ThreadQueue {
   std::deque<Message> posted;
   std::deque<std::function<void()>> work;  // sent messages and hook calls, before posted ones
   bool reading = false;                    // inside get_message (or has an event loop)
+  int awaiting_reply = 0;                  // inside a send, where it serves sent messages too
   bool quit = false;
   std::uint64_t quit_code = 0;
   std::function<void()> wake;

@@ -216,6 +216,30 @@ TEST_F(InputFixture, HookOfAThreadReadingItsMessagesRunsOnThatThread) {
   hooks.join();
 }
 
+TEST_F(InputFixture, HookOnAnotherThreadCanSendBackToTheInjectingThread) {
+  // The injector waits for the hook's answer and serves what is sent to it meanwhile.
+  const WindowHandle mine = recording_window("mine");
+  std::atomic<bool> installed{false};
+  std::atomic<std::uint32_t> hook_thread{0};
+  std::thread hooks([&] {
+    hook_thread = p.messages.current_thread_id();
+    ASSERT_TRUE(p.input.install_keyboard_hook([&](const KeyboardHookEvent&) {
+      EXPECT_TRUE(p.messages.send_message({mine, msg::kApp, 0, 0}));
+      return HookVerdict::swallow;
+    }));
+    installed = true;
+    while (true) {
+      auto m = p.messages.get_message();
+      if (!m || !*m) break;
+    }
+  });
+  while (!installed) std::this_thread::yield();
+  while (seen.empty()) press('A');
+  EXPECT_EQ(seen.front(), "mine:" + std::to_string(msg::kApp));
+  ASSERT_TRUE(p.messages.post_thread_message(hook_thread, {{}, msg::kQuit, 0, 0}));
+  hooks.join();
+}
+
 TEST_F(InputFixture, HookOfAThreadThatReadsNoMessagesIsPassedOver) {
   const WindowHandle focus = recording_window("focus");
   desk.set_foreground(focus);
