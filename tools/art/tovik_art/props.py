@@ -165,7 +165,17 @@ def ufo(x, y, s, beam):
     return "".join(out)
 
 
+def note(x, y, s, a):
+    if a <= 0.01:
+        return ""
+    stem = f"M{f(x + 10)} {f(y + 10)} L{f(x + 10)} {f(y - 30)} Q{f(x + 24)} {f(y - 22)} {f(x + 28)} {f(y - 8)}"
+    return group([path(stem, "none", OUTLINE, 14), path(stem, "none", "#7ab8ff", 6),
+                  ellipse(x, y + 12, 13, 10, "#7ab8ff", OUTLINE, 5, transform=f"rotate(-20 {f(x)} {f(y + 12)})")],
+                 opacity=min(1, a))
+
+
 ATTACHED = {
+    "note": note,
     "heart": heart, "sparkle": sparkle, "sweat": sweat, "gloom": gloom, "dots": dots,
     "question": question, "exclaim": exclaim, "thought": thought, "zzz": zzz,
     "bubble": bubble, "speed": speed, "dirt": dirt,
