@@ -51,13 +51,14 @@ def escape_trace():
     """The patch of grass left behind while the pet is away: a dug hole and a sapling."""
     w, h = 480, 411
     blades = ""
-    for k in range(15):
-        x = 50 + k * 27
-        tall = 22 + (k * 37 % 17)
-        blades += path(f"M{x} 352 q4 -{tall} 12 -{tall + 8} q-2 {tall * 0.6:.0f} 4 {tall + 8}", "#7cc257", OUTLINE, 5)
+    for x, y, k in ((64, 346, 0), (98, 372, 1), (128, 314, 2), (300, 380, 0), (352, 372, 1),
+                    (420, 348, 2), (438, 320, 0), (262, 300, 1), (150, 384, 2)):
+        t = 16 + 5 * k
+        blades += path(f"M{x - 8} {y} q2 -{t} 6 -{t + 4} q0 {t - 6} 4 {t + 4} q3 -{t - 2} 8 -{t}"
+                       f" q-2 {t - 4} 0 {t} Z", "#6cb64a", OUTLINE, 3)
     body = (ellipse(240, 340, 222, 62, "#8fcf6a", OUTLINE, 9)
-            + blades
             + ellipse(240, 336, 196, 46, "#8fcf6a", None)
+            + blades
             + path("M330 330 Q380 268 432 330 Z", "#9a6a45", OUTLINE, 8)
             + circle(360, 300, 10, "#b07c52", OUTLINE, 5) + circle(400, 306, 8, "#b07c52", OUTLINE, 5)
             + ellipse(210, 338, 118, 32, "#9a6a45", OUTLINE, 8)
