@@ -9,6 +9,7 @@ NEEDED = {
     "rsvg-convert": "librsvg2-bin",
     "cwebp": "webp",
     "dwebp": "webp",
+    "webpinfo": "webp",
     "ffmpeg": "ffmpeg",
     "ffprobe": "ffmpeg",
 }
