@@ -1,0 +1,330 @@
+// The settings.toml writer (by hand: fixed order and layout) and reader (toml++).
+#include "core/settings_toml.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <type_traits>
+
+#include <fmt/format.h>
+
+#include "core/account_token.hpp"
+#include "pets/pet_profile_toml.hpp"
+#include "support/toml_reader.hpp"
+
+namespace tovik::core {
+
+namespace {
+
+// ---- writing ---------------------------------------------------------------
+
+bool is_bare_key(std::string_view key) {
+  if (key.empty()) return false;
+  for (unsigned char c : key) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Length of the UTF-8 sequence starting at text[i], or 0 when it is not one.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = byte(i);
+  std::size_t extra = 0;
+  std::uint32_t cp = 0;
+  if (c < 0x80) return 1;
+  if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
+  else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
+  else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
+  else return 0;
+  if (i + extra >= text.size()) return 0;
+  for (std::size_t k = 1; k <= extra; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000)) return 0;
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return extra + 1;
+}
+
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out) {}
+
+  // A TOML basic string: quotes, backslashes and every control character escaped.
+  Status string(std::string_view text) {
+    out_ += '"';
+    std::size_t i = 0;
+    while (i < text.size()) {
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      if (c >= 0x80) {
+        const std::size_t length = utf8_sequence_length(text, i);
+        if (length == 0) return fail("text is not valid UTF-8");
+        out_.append(text.substr(i, length));
+        i += length;
+        continue;
+      }
+      switch (c) {
+        case '"': out_ += "\\\""; break;
+        case '\\': out_ += "\\\\"; break;
+        case '\b': out_ += "\\b"; break;
+        case '\t': out_ += "\\t"; break;
+        case '\n': out_ += "\\n"; break;
+        case '\f': out_ += "\\f"; break;
+        case '\r': out_ += "\\r"; break;
+        default:
+          if (c < 0x20 || c == 0x7f) {
+            out_ += fmt::format("\\u{:04X}", static_cast<unsigned>(c));
+          } else {
+            out_ += static_cast<char>(c);
+          }
+      }
+      ++i;
+    }
+    out_ += '"';
+    return {};
+  }
+
+  Status key(std::string_view name) {
+    if (is_bare_key(name)) {
+      out_.append(name);
+      return {};
+    }
+    return string(name);
+  }
+
+  Status string_list(const StringList& list) {
+    out_ += '[';
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i > 0) out_ += ", ";
+      if (auto ok = string(list[i]); !ok) return ok;
+    }
+    out_ += ']';
+    return {};
+  }
+
+  void float_value(double value) {
+    if (std::isnan(value)) {
+      out_ += "nan";
+      return;
+    }
+    if (std::isinf(value)) {
+      out_ += value > 0 ? "inf" : "-inf";
+      return;
+    }
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    out_ += text;
+    if (text.find_first_of(".e") == std::string_view::npos) out_ += ".0";
+  }
+
+  // "\n[a.b.c]\n" with each part quoted as a key needs.
+  Status header(std::initializer_list<std::string_view> parts) {
+    out_ += "\n[";
+    bool first = true;
+    for (auto part : parts) {
+      if (!first) out_ += '.';
+      first = false;
+      if (auto ok = key(part); !ok) return ok;
+    }
+    out_ += "]\n";
+    return {};
+  }
+
+  void raw(std::string_view text) { out_ += text; }
+
+ private:
+  std::string& out_;
+};
+
+Status write_localized_table(Writer& w, std::string_view pet_id, std::string_view field, const pets::LocalizedText& text) {
+  if (auto ok = w.header({"petProfiles", pet_id, field}); !ok) return ok;
+  w.raw("zh = ");
+  if (auto ok = w.string(text.zh); !ok) return ok;
+  w.raw("\nen = ");
+  if (auto ok = w.string(text.en); !ok) return ok;
+  w.raw("\n");
+  return {};
+}
+
+template <typename T>
+constexpr bool is_map_member = std::is_same_v<T, StringMap PetSettings::*> ||
+                               std::is_same_v<T, StringListMap PetSettings::*> ||
+                               std::is_same_v<T, PetProfileMap PetSettings::*>;
+
+// ---- reading ---------------------------------------------------------------
+
+using support::TomlRead;
+
+template <typename T>
+TomlRead<T> read_value(const toml::node& node);
+
+template <>
+TomlRead<std::string> read_value(const toml::node& node) { return support::read_toml_string(node); }
+template <>
+TomlRead<bool> read_value(const toml::node& node) { return support::read_toml_bool(node); }
+template <>
+TomlRead<std::uint32_t> read_value(const toml::node& node) { return support::read_toml_u32(node); }
+template <>
+TomlRead<std::uint64_t> read_value(const toml::node& node) { return support::read_toml_u64(node); }
+template <>
+TomlRead<double> read_value(const toml::node& node) { return support::read_toml_f64(node); }
+template <>
+TomlRead<std::optional<double>> read_value(const toml::node& node) {
+  auto value = support::read_toml_f64(node);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return std::optional<double>(*value);
+}
+template <>
+TomlRead<StringList> read_value(const toml::node& node) { return support::read_toml_string_list(node); }
+template <>
+TomlRead<pets::PetProfile> read_value(const toml::node& node) { return pets::read_pet_profile_toml(node); }
+
+template <typename Value>
+TomlRead<std::map<std::string, Value>> read_map(const toml::node& node) {
+  auto table = support::read_toml_table(node);
+  if (!table) return std::unexpected(std::move(table.error()));
+  std::map<std::string, Value> out;
+  for (const auto& [key, value] : **table) {
+    auto read = read_value<Value>(value);
+    if (!read) return std::unexpected(std::move(read.error()));
+    out.emplace(std::string(key.str()), std::move(*read));
+  }
+  return out;
+}
+
+template <>
+TomlRead<StringMap> read_value(const toml::node& node) { return read_map<std::string>(node); }
+template <>
+TomlRead<StringListMap> read_value(const toml::node& node) { return read_map<StringList>(node); }
+template <>
+TomlRead<PetProfileMap> read_value(const toml::node& node) { return read_map<pets::PetProfile>(node); }
+
+}  // namespace
+
+Result<std::string> serialize_settings_toml(const PetSettings& settings, const DataProtection& protection) {
+  std::string out;
+  out.reserve(4096 + settings.petAvatars.size() * 64);
+  Writer w(out);
+
+  for (const auto& field : kSettingsFields) {
+    Status ok = std::visit(
+        [&](auto member) -> Status {
+          using Member = decltype(member);
+          if constexpr (is_map_member<Member>) {
+            return {};
+          } else {
+            const auto& value = settings.*member;
+            using Value = std::remove_cvref_t<decltype(value)>;
+            if constexpr (std::is_same_v<Value, std::optional<double>>) {
+              if (!value) return {};
+            }
+            w.raw(field.key);
+            w.raw(" = ");
+            if constexpr (std::is_same_v<Value, std::string>) {
+              if (field.key == kAccountTokenKey) {
+                auto sealed = protect_account_token(value, protection);
+                if (!sealed) return fail(std::move(sealed.error()));
+                if (auto written = w.string(*sealed); !written) return written;
+              } else if (auto written = w.string(value); !written) {
+                return fail(fmt::format("{} `{}`: {}", "write key", field.key, written.error()));
+              }
+            } else if constexpr (std::is_same_v<Value, bool>) {
+              w.raw(value ? "true" : "false");
+            } else if constexpr (std::is_same_v<Value, std::uint32_t> || std::is_same_v<Value, std::uint64_t>) {
+              w.raw(std::to_string(value));
+            } else if constexpr (std::is_same_v<Value, double>) {
+              w.float_value(value);
+            } else if constexpr (std::is_same_v<Value, std::optional<double>>) {
+              w.float_value(*value);
+            } else if constexpr (std::is_same_v<Value, StringList>) {
+              if (auto written = w.string_list(value); !written) {
+                return fail(fmt::format("write key `{}`: {}", field.key, written.error()));
+              }
+            }
+            w.raw("\n");
+            return {};
+          }
+        },
+        field.member);
+    if (!ok) return fail(std::move(ok.error()));
+  }
+
+  const auto entry_failure = [](std::string_view table, const std::string& error) {
+    return fail(fmt::format("write table `{}`: {}", table, error));
+  };
+
+  if (auto ok = w.header({"petNames"}); !ok) return entry_failure("petNames", ok.error());
+  for (const auto& [id, name] : settings.petNames) {
+    Status ok = w.key(id);
+    if (ok) w.raw(" = "), ok = w.string(name);
+    if (!ok) return entry_failure("petNames", ok.error());
+    w.raw("\n");
+  }
+
+  if (auto ok = w.header({"clickActionPools"}); !ok) return entry_failure("clickActionPools", ok.error());
+  for (const auto& [id, pool] : settings.clickActionPools) {
+    Status ok = w.key(id);
+    if (ok) w.raw(" = "), ok = w.string_list(pool);
+    if (!ok) return entry_failure("clickActionPools", ok.error());
+    w.raw("\n");
+  }
+
+  if (auto ok = w.header({"petAvatars"}); !ok) return entry_failure("petAvatars", ok.error());
+  for (const auto& [id, avatar] : settings.petAvatars) {
+    Status ok = w.key(id);
+    if (ok) w.raw(" = "), ok = w.string(avatar);
+    if (!ok) return entry_failure("petAvatars", ok.error());
+    w.raw("\n");
+  }
+
+  // Each profile's own table defines petProfiles implicitly; the bare header is
+  // only needed to keep the table present when there are none.
+  if (settings.petProfiles.empty()) {
+    if (auto ok = w.header({"petProfiles"}); !ok) return entry_failure("petProfiles", ok.error());
+  }
+  for (const auto& [id, profile] : settings.petProfiles) {
+    Status ok = w.header({"petProfiles", id});
+    if (ok) w.raw("tags = "), ok = w.string_list(profile.tags);
+    if (ok) w.raw("\ntagsEn = "), ok = w.string_list(profile.tagsEn);
+    if (ok) w.raw("\n");
+    if (ok && profile.quote) ok = write_localized_table(w, id, "quote", *profile.quote);
+    if (ok && profile.story) ok = write_localized_table(w, id, "story", *profile.story);
+    if (!ok) return entry_failure("petProfiles", ok.error());
+  }
+  return out;
+}
+
+Result<PetSettings> deserialize_settings_toml(std::string_view text, const DataProtection& protection) {
+  auto document = support::parse_toml(text);
+  if (!document) return fail(std::move(document.error()));
+
+  PetSettings settings = default_settings();
+  for (const auto& [key, node] : *document) {
+    const SettingsField* field = find_settings_field(key.str());
+    if (!field) continue;
+    if (field->key == kAccountTokenKey) {
+      // Any value is accepted: only a string can carry a token.
+      const auto* stored = node.as_string();
+      settings.accountToken = stored ? open_account_token(stored->get(), protection) : std::string();
+      continue;
+    }
+    std::optional<support::TomlFault> fault;
+    std::visit(
+        [&](auto member) {
+          using Value = std::remove_cvref_t<decltype(settings.*member)>;
+          auto value = read_value<Value>(node);
+          if (!value) {
+            fault = std::move(value.error());
+            return;
+          }
+          settings.*member = std::move(*value);
+        },
+        field->member);
+    if (fault) return fail(support::describe_toml_fault(*fault, field->key));
+  }
+  return settings;
+}
+
+}  // namespace tovik::core
