@@ -9,6 +9,7 @@
 
 #include "core/account_token.hpp"
 #include "pets/pet_profile_toml.hpp"
+#include "support/text.hpp"
 #include "support/toml_reader.hpp"
 
 namespace tovik::core {
@@ -26,27 +27,6 @@ bool is_bare_key(std::string_view key) {
   return true;
 }
 
-// Length of the UTF-8 sequence starting at text[i], or 0 when it is not one.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char c = byte(i);
-  std::size_t extra = 0;
-  std::uint32_t cp = 0;
-  if (c < 0x80) return 1;
-  if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
-  else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
-  else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
-  else return 0;
-  if (i + extra >= text.size()) return 0;
-  for (std::size_t k = 1; k <= extra; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000)) return 0;
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return extra + 1;
-}
-
 class Writer {
  public:
   explicit Writer(std::string& out) : out_(out) {}
@@ -58,10 +38,10 @@ class Writer {
     while (i < text.size()) {
       const unsigned char c = static_cast<unsigned char>(text[i]);
       if (c >= 0x80) {
-        const std::size_t length = utf8_sequence_length(text, i);
-        if (length == 0) return fail("text is not valid UTF-8");
-        out_.append(text.substr(i, length));
-        i += length;
+        const auto step = support::decode_utf8_at(text, i);
+        if (!step.valid) return fail("text is not valid UTF-8");
+        out_.append(text.substr(i, step.length));
+        i += step.length;
         continue;
       }
       switch (c) {
