@@ -1,7 +1,6 @@
 // The settings.toml writer (by hand: fixed order and layout) and reader (toml++).
 #include "core/settings_toml.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <type_traits>
 
@@ -9,6 +8,7 @@
 
 #include "core/account_token.hpp"
 #include "pets/pet_profile_toml.hpp"
+#include "support/json.hpp"
 #include "support/text.hpp"
 #include "support/toml_reader.hpp"
 
@@ -92,11 +92,8 @@ class Writer {
       out_ += value > 0 ? "inf" : "-inf";
       return;
     }
-    char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-    out_ += text;
-    if (text.find_first_of(".e") == std::string_view::npos) out_ += ".0";
+    // Shortest text that reads back as the same value, "1.0" for whole numbers.
+    out_ += support::json::float_text(value);
   }
 
   // "\n[a.b.c]\n" with each part quoted as a key needs.

@@ -1,47 +1,16 @@
 // Typed TOML reading over toml++ (the parser), with our refusal texts.
 #include "support/toml_reader.hpp"
 
-#include <charconv>
-#include <cmath>
 #include <limits>
 #include <sstream>
 
 #include <fmt/format.h>
 
+#include "support/json.hpp"
+
 namespace tovik::support {
 
 namespace {
-
-std::string quote_for_message(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
-std::string float_for_message(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string text(buffer, end);
-  if (text.find_first_of(".e") == std::string::npos) text += ".0";
-  return text;
-}
 
 template <typename T>
 std::string streamed(const T& value) {
@@ -63,10 +32,10 @@ Result<toml::table> parse_toml(std::string_view text) {
 
 std::string describe_toml_value(const toml::node& node) {
   switch (node.type()) {
-    case toml::node_type::string: return "string " + quote_for_message(**node.as_string());
+    case toml::node_type::string: return json::describe(json::Value(**node.as_string()));  // the same words as the JSON readers
     case toml::node_type::integer: return fmt::format("integer `{}`", **node.as_integer());
     case toml::node_type::floating_point:
-      return fmt::format("floating point `{}`", float_for_message(**node.as_floating_point()));
+      return fmt::format("floating point `{}`", json::float_text(**node.as_floating_point()));
     case toml::node_type::boolean: return fmt::format("boolean `{}`", **node.as_boolean());
     case toml::node_type::table: return "map";
     case toml::node_type::array: return "sequence";
