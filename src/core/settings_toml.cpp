@@ -125,6 +125,47 @@ Status write_localized_table(Writer& w, std::string_view pet_id, std::string_vie
   return {};
 }
 
+// "\n[name]\n" and one `id = value` line per entry.
+template <typename Map>
+Status write_map_table(Writer& w, std::string_view name, const Map& map) {
+  if (auto ok = w.header({name}); !ok) return ok;
+  for (const auto& [id, value] : map) {
+    if (auto ok = w.key(id); !ok) return ok;
+    w.raw(" = ");
+    Status written;
+    if constexpr (std::is_same_v<typename Map::mapped_type, StringList>) {
+      written = w.string_list(value);
+    } else {
+      written = w.string(value);
+    }
+    if (!written) return written;
+    w.raw("\n");
+  }
+  return {};
+}
+
+// One table per pet, then its quote and story tables when present.
+Status write_profiles(Writer& w, const PetProfileMap& profiles) {
+  // Each profile's own table defines petProfiles implicitly; the bare header is
+  // only needed to keep the table present when there are none.
+  if (profiles.empty()) return w.header({"petProfiles"});
+  for (const auto& [id, profile] : profiles) {
+    if (auto ok = w.header({"petProfiles", id}); !ok) return ok;
+    w.raw("tags = ");
+    if (auto ok = w.string_list(profile.tags); !ok) return ok;
+    w.raw("\ntagsEn = ");
+    if (auto ok = w.string_list(profile.tagsEn); !ok) return ok;
+    w.raw("\n");
+    if (profile.quote) {
+      if (auto ok = write_localized_table(w, id, "quote", *profile.quote); !ok) return ok;
+    }
+    if (profile.story) {
+      if (auto ok = write_localized_table(w, id, "story", *profile.story); !ok) return ok;
+    }
+  }
+  return {};
+}
+
 template <typename T>
 constexpr bool is_map_member = std::is_same_v<T, StringMap PetSettings::*> ||
                                std::is_same_v<T, StringListMap PetSettings::*> ||
@@ -232,44 +273,14 @@ Result<std::string> serialize_settings_toml(const PetSettings& settings, const D
     return fail(fmt::format("write table `{}`: {}", table, error));
   };
 
-  if (auto ok = w.header({"petNames"}); !ok) return entry_failure("petNames", ok.error());
-  for (const auto& [id, name] : settings.petNames) {
-    Status ok = w.key(id);
-    if (ok) w.raw(" = "), ok = w.string(name);
-    if (!ok) return entry_failure("petNames", ok.error());
-    w.raw("\n");
+  if (auto ok = write_map_table(w, "petNames", settings.petNames); !ok) return entry_failure("petNames", ok.error());
+  if (auto ok = write_map_table(w, "clickActionPools", settings.clickActionPools); !ok) {
+    return entry_failure("clickActionPools", ok.error());
   }
-
-  if (auto ok = w.header({"clickActionPools"}); !ok) return entry_failure("clickActionPools", ok.error());
-  for (const auto& [id, pool] : settings.clickActionPools) {
-    Status ok = w.key(id);
-    if (ok) w.raw(" = "), ok = w.string_list(pool);
-    if (!ok) return entry_failure("clickActionPools", ok.error());
-    w.raw("\n");
+  if (auto ok = write_map_table(w, "petAvatars", settings.petAvatars); !ok) {
+    return entry_failure("petAvatars", ok.error());
   }
-
-  if (auto ok = w.header({"petAvatars"}); !ok) return entry_failure("petAvatars", ok.error());
-  for (const auto& [id, avatar] : settings.petAvatars) {
-    Status ok = w.key(id);
-    if (ok) w.raw(" = "), ok = w.string(avatar);
-    if (!ok) return entry_failure("petAvatars", ok.error());
-    w.raw("\n");
-  }
-
-  // Each profile's own table defines petProfiles implicitly; the bare header is
-  // only needed to keep the table present when there are none.
-  if (settings.petProfiles.empty()) {
-    if (auto ok = w.header({"petProfiles"}); !ok) return entry_failure("petProfiles", ok.error());
-  }
-  for (const auto& [id, profile] : settings.petProfiles) {
-    Status ok = w.header({"petProfiles", id});
-    if (ok) w.raw("tags = "), ok = w.string_list(profile.tags);
-    if (ok) w.raw("\ntagsEn = "), ok = w.string_list(profile.tagsEn);
-    if (ok) w.raw("\n");
-    if (ok && profile.quote) ok = write_localized_table(w, id, "quote", *profile.quote);
-    if (ok && profile.story) ok = write_localized_table(w, id, "story", *profile.story);
-    if (!ok) return entry_failure("petProfiles", ok.error());
-  }
+  if (auto ok = write_profiles(w, settings.petProfiles); !ok) return entry_failure("petProfiles", ok.error());
   return out;
 }
 
