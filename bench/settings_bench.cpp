@@ -35,11 +35,11 @@ namespace {
 using namespace tovik;
 
 // Sealing is not what is measured here; the token is empty anyway.
-struct PassThroughProtection final : core::DataProtection {
-  Result<std::vector<std::uint8_t>> protect(std::span<const std::uint8_t> plain) const override {
+struct PassThroughProtection final : platform::DataProtector {
+  Result<std::vector<std::uint8_t>> protect(std::span<const std::uint8_t> plain) override {
     return std::vector<std::uint8_t>(plain.begin(), plain.end());
   }
-  Result<std::vector<std::uint8_t>> unprotect(std::span<const std::uint8_t> sealed) const override {
+  Result<std::vector<std::uint8_t>> unprotect(std::span<const std::uint8_t> sealed) override {
     return std::vector<std::uint8_t>(sealed.begin(), sealed.end());
   }
 };

@@ -14,14 +14,14 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
 
 }  // namespace
 
-Result<std::string> protect_account_token(std::string_view token, const DataProtection& protection) {
+Result<std::string> protect_account_token(std::string_view token, platform::DataProtector& protection) {
   if (token.empty()) return std::string();
   auto sealed = protection.protect(as_bytes(token));
   if (!sealed) return fail(std::move(sealed.error()));
   return support::base64_encode(*sealed);
 }
 
-std::string open_account_token(std::string_view stored, const DataProtection& protection) {
+std::string open_account_token(std::string_view stored, platform::DataProtector& protection) {
   if (stored.empty()) return std::string();
   const auto sealed = support::base64_decode(stored);
   if (!sealed) return std::string(stored);

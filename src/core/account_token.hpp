@@ -5,17 +5,17 @@
 #include <string>
 #include <string_view>
 
-#include "core/data_protection_port.hpp"
+#include "platform/data_protector.hpp"
 #include "support/result.hpp"
 
 namespace tovik::core {
 
 // The empty token stays empty; any other is protected, then Base64-encoded.
-Result<std::string> protect_account_token(std::string_view token, const DataProtection& protection);
+Result<std::string> protect_account_token(std::string_view token, platform::DataProtector& protection);
 
 // Reverses protect_account_token. A value that is not Base64, that the current
 // user's protection cannot open or that does not open into UTF-8 text is taken
 // as the token itself (a plain token from an older or hand-edited file).
-std::string open_account_token(std::string_view stored, const DataProtection& protection);
+std::string open_account_token(std::string_view stored, platform::DataProtector& protection);
 
 }  // namespace tovik::core

@@ -19,12 +19,10 @@
 #include "core/settings_store.hpp"
 #include "hooks/hit_region.hpp"
 #include "pets/intimacy_store.hpp"
+#include "platform/types.hpp"
 #include "support/poisonable_mutex.hpp"
 
 namespace tovik::core {
-
-// A native window handle as a plain word; 0 is none ("not ready").
-using NativeWindowHandle = std::uintptr_t;
 
 // -1 in a time field means "never".
 inline constexpr std::int64_t kNoTime = -1;
@@ -67,8 +65,8 @@ class AppState {
 
   // Window geometry, written by the window layer, read by the input hooks.
   std::atomic<std::uint64_t> scaleFactor{std::bit_cast<std::uint64_t>(0.0)};  // bits of a double
-  std::atomic<NativeWindowHandle> petHwnd{0};
-  std::atomic<NativeWindowHandle> menuHwnd{0};
+  std::atomic<platform::WindowHandle> petHwnd{};  // none: not ready
+  std::atomic<platform::WindowHandle> menuHwnd{};
   AtomicRect petRect;
   AtomicRect menuRect;
   std::atomic<bool> petVisible{false};
@@ -94,5 +92,7 @@ class AppState {
   double scale_factor() const { return std::bit_cast<double>(scaleFactor.load()); }
   void set_scale_factor(double value) { scaleFactor.store(std::bit_cast<std::uint64_t>(value)); }
 };
+
+static_assert(std::atomic<platform::WindowHandle>::is_always_lock_free);
 
 }  // namespace tovik::core

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core/data_protection_port.hpp"
+#include "platform/data_protector.hpp"
 #include "core/settings_model.hpp"
 #include "platform/clock.hpp"
 #include "platform/file_services.hpp"
@@ -22,7 +22,7 @@ namespace tovik::core {
 // What the store needs of the machine; every member must outlive the store.
 struct SettingsServices {
   platform::FileServices* files = &platform::default_file_services();
-  const DataProtection* protection = nullptr;
+  platform::DataProtector* protection = nullptr;
   platform::Clock* clock = &platform::default_clock();
   // One start-up diagnostic line ("[tovik] …", no line end); the error stream by default.
   std::function<void(std::string_view)> diagnostic;

@@ -221,7 +221,7 @@ TomlRead<PetProfileMap> read_value(const toml::node& node) { return read_map<pet
 
 }  // namespace
 
-Result<std::string> serialize_settings_toml(const PetSettings& settings, const DataProtection& protection) {
+Result<std::string> serialize_settings_toml(const PetSettings& settings, platform::DataProtector& protection) {
   std::string out;
   out.reserve(4096 + settings.petAvatars.size() * 64);
   Writer w(out);
@@ -284,7 +284,7 @@ Result<std::string> serialize_settings_toml(const PetSettings& settings, const D
   return out;
 }
 
-Result<PetSettings> deserialize_settings_toml(std::string_view text, const DataProtection& protection) {
+Result<PetSettings> deserialize_settings_toml(std::string_view text, platform::DataProtector& protection) {
   auto document = support::parse_toml(text);
   if (!document) return fail(std::move(document.error()));
 

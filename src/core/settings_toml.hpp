@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/data_protection_port.hpp"
+#include "platform/data_protector.hpp"
 #include "core/settings_model.hpp"
 #include "support/result.hpp"
 
@@ -16,10 +16,10 @@ namespace tovik::core {
 // the tables petNames, clickActionPools, petAvatars and petProfiles. The
 // account token is written protected. Fails only when a text is not UTF-8 or
 // the protection fails; nothing is written then.
-Result<std::string> serialize_settings_toml(const PetSettings& settings, const DataProtection& protection);
+Result<std::string> serialize_settings_toml(const PetSettings& settings, platform::DataProtector& protection);
 
 // Reads a document: a missing key takes its default, a key outside the set is
 // skipped, a value of the wrong kind fails the whole read. Not sanitised.
-Result<PetSettings> deserialize_settings_toml(std::string_view text, const DataProtection& protection);
+Result<PetSettings> deserialize_settings_toml(std::string_view text, platform::DataProtector& protection);
 
 }  // namespace tovik::core

@@ -68,6 +68,7 @@ TEST_F(SettingsCommandsTest, SendingBackWhatThePageGotKeepsTheAccount) {
   EXPECT_EQ(snapshot_settings(state_->settings).accountToken, "tok-1");
   EXPECT_EQ(snapshot_settings(state_->settings).accountName, "someone");
   EXPECT_EQ(on_disk().accountToken, "tok-1");
+  EXPECT_EQ(test_support::read_file(settings_path()).find("tok-1"), std::string::npos) << "never in the clear";
   // Nothing changed: only the appearance refresh and the event.
   EXPECT_EQ(effects_.calls, (std::vector<std::string>{"tray appearance", "emit settings-changed"}));
   EXPECT_EQ(effects_.payloads.back()["accountToken"], true);

@@ -1,5 +1,5 @@
 // A temporary base folder with the settings services of a test: file services
-// that can be told to fail, a manual clock, a stand-in data protection and
+// that can be told to fail, a manual clock, the simulated data protection and
 // the diagnostic lines captured instead of printed.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include "core/settings_store.hpp"
 #include "platform/sim/faulty_file_services.hpp"
 #include "platform/sim/manual_clock.hpp"
-#include "support/fake_data_protection.hpp"
+#include "platform/sim/sim_data_protector.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tovik::testing {
@@ -37,7 +37,8 @@ class SettingsFixture {
   test_support::TempDir base;
   platform::sim::FaultyFileServices files;
   platform::sim::ManualClock clock{1'700'000'000'123};
-  FakeDataProtection protection;
+  platform::sim::Faults faults;
+  platform::sim::SimDataProtector protection{faults, base / "user-key"};
 
  private:
   std::mutex mutex_;

@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_data_protection.hpp"
+#include "platform/sim/sim_data_protector.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tovik::core {
 namespace {
@@ -27,7 +28,9 @@ class SettingsTomlTest : public ::testing::Test {
   }
   Result<PetSettings> read(std::string_view text) { return deserialize_settings_toml(text, protection_); }
 
-  testing::FakeDataProtection protection_;
+  test_support::TempDir home_;
+  platform::sim::Faults faults_;
+  platform::sim::SimDataProtector protection_{faults_, home_ / "user-key"};
 };
 
 TEST_F(SettingsTomlTest, DefaultsMatchTheGoldenDocument) {
@@ -81,8 +84,12 @@ TEST_F(SettingsTomlTest, RoundTripsEveryKeyWithHostileMapKeysAndTexts) {
   auto back = read(text);
   ASSERT_TRUE(back.has_value()) << back.error() << "\n" << text;
   EXPECT_EQ(*back, original);
-  // Written again, the document is byte for byte the same.
-  EXPECT_EQ(write(*back), text);
+  // Written again, the document is the same but for the freshly sealed token.
+  const auto without_token = [](std::string doc) {
+    const auto begin = doc.find("\naccountToken = ");
+    return doc.erase(begin, doc.find('\n', begin + 1) - begin);
+  };
+  EXPECT_EQ(without_token(write(*back)), without_token(text));
 }
 
 TEST_F(SettingsTomlTest, LaysOutTablesAndLeavesUnsetPositionsOut) {
@@ -125,16 +132,16 @@ TEST_F(SettingsTomlTest, NeverWritesTheTokenInTheClear) {
   EXPECT_EQ(text.find("secret-token-ABC"), std::string::npos);
   EXPECT_EQ(read(text).value().accountToken, "secret-token-ABC");
 
-  protection_.fail_next = true;
+  faults_.fail(platform::sim::Fault::protect, "Access is denied. (os error 5)", 1);
   auto refused = serialize_settings_toml(s, protection_);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "protect: injected failure");
+  EXPECT_EQ(refused.error(), "protect data: Access is denied. (os error 5)");
 }
 
 TEST_F(SettingsTomlTest, TakesAnUnopenableTokenAsItStands) {
   // A plain token, and one protected for another user, are read unchanged.
   EXPECT_EQ(read("accountToken = \"plain-token\"").value().accountToken, "plain-token");
-  testing::FakeDataProtection other_user(0x11);
+  platform::sim::SimDataProtector other_user(faults_, home_ / "other-user-key");
   PetSettings s = default_settings();
   s.accountToken = "theirs";
   const std::string foreign = serialize_settings_toml(s, other_user).value();
