@@ -67,19 +67,17 @@ void migrate_legacy_intimacy(const LegacyIntimacyMap& legacy, IntimacyMap& targe
   }
 }
 
-bool intimacy_needs_legacy_data(const std::filesystem::path& current_file, platform::FileServices& files) {
-  auto text = read_text(current_file, files);
-  if (!text) return true;
-  auto scores = parse_intimacy_toml(*text);
+bool intimacy_needs_legacy_data(const std::string* current_text) {
+  if (!current_text) return true;
+  auto scores = parse_intimacy_toml(*current_text);
   if (!scores || scores->empty()) return true;
   return scores->size() == 1 && scores->contains("pets");
 }
 
 bool migrate_legacy_intimacy_file(const std::filesystem::path& legacy_file,
-                                  const std::filesystem::path& current_file, platform::FileServices& files,
-                                  const DiagnosticSink& diagnostic) {
-  core::restore_from_temp_copy(current_file, files);
-  if (!intimacy_needs_legacy_data(current_file, files)) return false;
+                                  const std::filesystem::path& current_file, const std::string* current_text,
+                                  platform::FileServices& files, const DiagnosticSink& diagnostic) {
+  if (!intimacy_needs_legacy_data(current_text)) return false;
 
   if (!files.metadata(legacy_file)) return false;
   auto text = read_text(legacy_file, files);

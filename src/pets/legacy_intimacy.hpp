@@ -36,25 +36,25 @@ Result<LegacyIntimacyFile> read_legacy_intimacy(std::string_view text);
 // the score limited to 0..500, with empty day counts and no day. Never fails.
 void migrate_legacy_intimacy(const LegacyIntimacyMap& legacy, IntimacyMap& target);
 
-// Whether the current intimacy.toml needs the legacy scores: it cannot be read
-// as UTF-8 text (missing too), is not TOML, is not in the current layout,
-// holds no record, or holds only the record "pets" (the older layout read as
-// the current one).
-bool intimacy_needs_legacy_data(const std::filesystem::path& current_file,
-                                platform::FileServices& files = platform::default_file_services());
+// Whether the current intimacy.toml needs the legacy scores, from its text
+// (null when the file is missing): it is not TOML, is not in the current
+// layout, holds no record, or holds only the record "pets" (the older layout
+// read as the current one).
+bool intimacy_needs_legacy_data(const std::string* current_text);
 
 // A start-up diagnostic line, without its line end.
 using DiagnosticSink = std::function<void(std::string_view)>;
 
-// The intimacy half of the legacy migration: first restores a missing current
-// file from a leftover temporary copy; then, when the current file needs the
+// The intimacy half of the legacy migration, called by the core's migration
+// after it has restored the current file from a leftover temporary copy and
+// read it (`current_text`, null when missing). When the current file needs the
 // legacy data and the legacy file can be read as text, converts it and writes
-// the current file through a temporary copy. True only when that write
+// the current file through a temporary copy; true only when that write
 // succeeded. A legacy file that is not in the older layout is reported as
-// "[tovik] legacy intimacy parse failed: {}" and nothing is written. The legacy
-// file is never changed.
+// "[tovik] legacy intimacy parse failed: {}" (to the error stream when no sink
+// is given) and nothing is written. The legacy file is never changed.
 bool migrate_legacy_intimacy_file(const std::filesystem::path& legacy_file,
-                                  const std::filesystem::path& current_file,
+                                  const std::filesystem::path& current_file, const std::string* current_text,
                                   platform::FileServices& files = platform::default_file_services(),
                                   const DiagnosticSink& diagnostic = {});
 

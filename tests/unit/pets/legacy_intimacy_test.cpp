@@ -1,6 +1,7 @@
 #include "pets/legacy_intimacy.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,8 +85,11 @@ class LegacyMigrationTest : public ::testing::Test {
     write_file(path, text);
   }
 
+  // As the core's migration calls it: with the current file's text, or null when it is missing.
   bool migrate() {
-    return migrate_legacy_intimacy_file(legacy(), current(), files_,
+    std::optional<std::string> text;
+    if (fs::exists(current())) text = read_file(current());
+    return migrate_legacy_intimacy_file(legacy(), current(), text ? &*text : nullptr, files_,
                                         [this](std::string_view line) { lines_.emplace_back(line); });
   }
 
@@ -111,7 +115,6 @@ TEST_F(LegacyMigrationTest, ConvertsWhileTheCurrentFileHoldsNothingUsable) {
       "[cat]\nscore = \"text\"\n",           // not the current layout
       "",                                    // no record
       "[pets.cat]\nscore = 10\n",            // the older layout in the new place
-      "\xff\xfe",                            // not UTF-8
   };
   for (const char* text : unusable) {
     SCOPED_TRACE(text ? text : "(missing)");
@@ -130,13 +133,6 @@ TEST_F(LegacyMigrationTest, LeavesUsableRecordsAlone) {
   put(current(), mine);
   EXPECT_FALSE(migrate());
   EXPECT_EQ(read_file(current()), mine);
-}
-
-TEST_F(LegacyMigrationTest, RestoresALeftoverCopyBeforeDeciding) {
-  put(legacy(), "[pets.cat]\nscore = 100\n");
-  put(current().parent_path() / "intimacy.tmp-77-3", "[mine]\nscore = 4.0\n");
-  EXPECT_FALSE(migrate());
-  EXPECT_EQ(current_map(), (IntimacyMap{{"mine", {.score = 4}}}));
 }
 
 TEST_F(LegacyMigrationTest, EmptyPetsTableWritesAFileWithoutRecordsEveryTime) {
