@@ -1,0 +1,104 @@
+// The self-updater: asks the release endpoints in order for the manifest,
+// offers a newer version, downloads its installer with progress reports,
+// accepts it only when its minisign signature verifies against the release key,
+// and hands it to the platform's installer runner.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/updater/release_manifest.hpp"
+#include "support/result.hpp"
+#include "support/url.hpp"
+
+namespace tovik::shell {
+
+// The start of one HTTP reply.
+struct FetchHead {
+  std::uint16_t status = 0;
+  std::optional<std::string> location;          // of a redirect
+  std::optional<std::uint64_t> content_length;
+};
+
+// One GET without following redirects. `on_head` sees the reply's start; the
+// body follows in chunks (for any status). An error from either callback ends
+// the transfer and becomes the result.
+class UpdateFetcher {
+ public:
+  virtual ~UpdateFetcher() = default;
+  virtual Result<FetchHead> get(const std::string& url,
+                                const std::function<Status(const FetchHead&)>& on_head,
+                                const std::function<Status(std::span<const std::uint8_t>)>& on_chunk) = 0;
+};
+
+// Starts an installer; `mode` is the configured install mode ("passive").
+class InstallerRunner {
+ public:
+  virtual ~InstallerRunner() = default;
+  virtual Status run(const std::filesystem::path& installer, std::string_view mode) = 0;
+};
+
+// The program's redirect policy: success means follow `target`; `chain` holds the
+// URLs requested so far, the original first.
+using RedirectCheck = std::function<Status(const support::Url& target, std::span<const support::Url> chain)>;
+
+struct DownloadEvent {
+  enum class Kind { started, progress, finished };
+  Kind kind = Kind::started;
+  std::optional<std::uint64_t> content_length;  // started
+  std::uint64_t chunk_length = 0;               // progress
+};
+
+struct AvailableUpdate {
+  std::string version;
+  std::string current_version;
+  std::optional<std::string> date;
+  std::optional<std::string> body;
+  std::string download_url;
+  std::string signature;  // minisign signature text
+};
+
+struct UpdaterOptions {
+  std::vector<std::string> endpoints;
+  std::string public_key;       // minisign public-key text, base64-encoded
+  std::string install_mode;     // handed to the runner
+  std::string current_version;
+  std::string package_name;     // names the downloaded installer
+  std::filesystem::path download_folder;
+  UpdateFetcher* fetcher = nullptr;
+  InstallerRunner* runner = nullptr;
+  RedirectCheck redirect_check;  // without one, no redirect is followed
+};
+
+inline constexpr std::size_t kMaxManifestBytes = 1 << 20;
+
+class Updater {
+ public:
+  explicit Updater(UpdaterOptions options);
+
+  // The newer release on offer, none when this version is current, or the last
+  // endpoint's error when no endpoint answered with a usable manifest.
+  Result<std::optional<AvailableUpdate>> check();
+
+  // Downloads, verifies and starts the installer. Progress goes to `on_event`.
+  Status download_and_install(const AvailableUpdate& update,
+                              const std::function<void(const DownloadEvent&)>& on_event);
+
+  // The verification alone, for a file already in memory.
+  Status verify(std::span<const std::uint8_t> installer, std::string_view signature_text) const;
+
+ private:
+  Result<FetchHead> fetch(const std::string& url,
+                          const std::function<Status(const FetchHead&)>& on_head,
+                          const std::function<Status(std::span<const std::uint8_t>)>& on_chunk);
+
+  UpdaterOptions options_;
+};
+
+}  // namespace tovik::shell
