@@ -1,0 +1,122 @@
+// Posting, waiting and the loop itself.
+#include "shell/main_loop.hpp"
+
+namespace tovik::shell {
+
+MainLoop::MainLoop(platform::Messages* messages)
+    : messages_(messages), main_thread_(std::this_thread::get_id()) {}
+
+MainLoop::~MainLoop() {
+  std::deque<Task> left;
+  {
+    std::lock_guard hold(mutex_);
+    closed_ = true;
+    left.swap(tasks_);
+  }
+  for (auto& t : left) {
+    if (t.cancel) t.cancel();
+  }
+}
+
+bool MainLoop::is_main_thread() const {
+  std::lock_guard hold(mutex_);
+  return std::this_thread::get_id() == main_thread_;
+}
+
+Status MainLoop::post(std::function<void()> task) { return post_cancellable(std::move(task), nullptr); }
+
+Status MainLoop::post_cancellable(std::function<void()> run, std::function<void()> cancel) {
+  {
+    std::lock_guard hold(mutex_);
+    if (closed_) return fail(std::string(kLoopClosed));
+    tasks_.push_back(Task{std::move(run), std::move(cancel)});
+  }
+  changed_.notify_all();
+  return {};
+}
+
+void MainLoop::pump_messages() {
+  if (messages_ == nullptr) return;
+  while (auto m = messages_->peek_message()) {
+    if (m->id == platform::msg::kQuit && !m->window) {
+      request_exit(static_cast<int>(static_cast<std::int64_t>(m->wparam)));
+      return;
+    }
+    messages_->dispatch_message(*m);
+  }
+}
+
+void MainLoop::run_pending() {
+  pump_messages();
+  std::deque<Task> batch;
+  {
+    std::lock_guard hold(mutex_);
+    batch.swap(tasks_);
+  }
+  for (auto& t : batch) t.run();
+}
+
+int MainLoop::run() {
+  {
+    std::lock_guard hold(mutex_);
+    main_thread_ = std::this_thread::get_id();
+    closed_ = false;
+  }
+  if (messages_ != nullptr) {
+    messages_->set_wake_callback([this] {
+      {
+        std::lock_guard hold(mutex_);
+        woken_ = true;
+      }
+      changed_.notify_all();
+    });
+  }
+  for (;;) {
+    pump_messages();
+    std::optional<Task> task;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return !tasks_.empty() || exit_code_.has_value() || woken_; });
+      woken_ = false;
+      if (exit_code_.has_value()) break;
+      if (!tasks_.empty()) {
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+    }
+    if (task) task->run();
+  }
+  if (messages_ != nullptr) messages_->set_wake_callback(nullptr);
+  std::deque<Task> left;
+  int code = 0;
+  {
+    std::lock_guard hold(mutex_);
+    closed_ = true;
+    left.swap(tasks_);
+    code = *exit_code_;
+  }
+  for (auto& t : left) {
+    if (t.cancel) t.cancel();
+  }
+  return code;
+}
+
+void MainLoop::request_exit(int code) {
+  {
+    std::lock_guard hold(mutex_);
+    if (!exit_code_) exit_code_ = code;
+  }
+  changed_.notify_all();
+}
+
+bool MainLoop::exit_requested() const {
+  std::lock_guard hold(mutex_);
+  return exit_code_.has_value();
+}
+
+std::optional<int> MainLoop::exit_code() const {
+  std::lock_guard hold(mutex_);
+  return exit_code_;
+}
+
+}  // namespace tovik::shell
