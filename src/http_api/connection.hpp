@@ -1,0 +1,19 @@
+// Serving one connection of the local HTTP API: one request, at most one
+// reply, then the close.
+#pragma once
+
+#include "http_api/request.hpp"
+#include "http_api/services.hpp"
+#include "support/http_server.hpp"
+#include "support/result.hpp"
+
+namespace tovik::http_api {
+
+// Reads the request, applies the origin gate, answers a preflight or hands the
+// request to the routes, and closes the connection on every path. An error
+// when the receive timeout could not be set, a receive failed, or a route
+// failed; no reply is written in the first two cases.
+Status handle_connection(support::TcpConnection connection, const HttpApiServices& services,
+                         const HttpApiLimits& limits = {});
+
+}  // namespace tovik::http_api
