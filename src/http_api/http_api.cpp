@@ -3,6 +3,7 @@
 
 #include <system_error>
 
+#include "core/data_files.hpp"
 #include "http_api/connection.hpp"
 
 namespace tovik::http_api {
@@ -27,12 +28,16 @@ Result<std::unique_ptr<support::HttpServer>> start_http_api_server(HttpApiStart 
   if (!listener) return fail(listener.error());
   const std::uint16_t port = listener->port();
 
-  if (!port_variable_set && port != base && start.write_file) {
+  if (!port_variable_set && port != base) {
     const auto path = runtime_config_path(start.services.base_dir);
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
     if (auto text = serialize_runtime_config({.listenAddress = config.listenAddress, .port = port})) {
-      (void)start.write_file(path, *text);
+      if (start.write_file) {
+        (void)start.write_file(path, *text);
+      } else {
+        (void)core::write_through_temp_file(path, *text);
+      }
     }
   }
 

@@ -26,7 +26,8 @@ struct HttpApiStart {
   HttpApiServices services;  // base_dir also locates runtime-config.toml
   HttpApiLimits limits;
   EnvironmentLookup environment = process_environment();
-  // Stores runtime-config.toml; its error is ignored.
+  // Stores runtime-config.toml; its error is ignored. Empty: through a
+  // temporary copy (core::write_through_temp_file).
   std::function<Status(const std::filesystem::path&, std::string_view)> write_file;
   // Injected by tests; empty for a detached thread per connection.
   std::function<Status(std::function<void()>)> start_connection_thread;

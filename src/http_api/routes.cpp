@@ -15,6 +15,7 @@
 
 #include "build_settings.hpp"
 #include "http_api/pet_avatar.hpp"
+#include "support/json.hpp"
 #include "support/text.hpp"
 
 namespace tovik::http_api {
@@ -23,9 +24,7 @@ namespace {
 constexpr std::string_view kPetsPrefix = "/api/pets/";
 constexpr std::string_view kDancePrefix = "/api/dance/";
 
-std::string to_json_text(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string to_json_text(const support::json::Value& value) { return support::json::to_compact(value); }
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
   std::error_code error;
@@ -47,15 +46,15 @@ struct FileHandle {
 
 Status site_import_route(ApiConnection& connection, const HttpApiServices& services,
                          const LocalApiRequest& request) {
-  auto parsed = nlohmann::json::parse(request.body, nullptr, false);
-  auto url = parsed.is_discarded() ? std::nullopt : site_import_url_from_body(std::move(parsed));
+  auto parsed = support::json::parse(request.body);
+  auto url = parsed ? site_import_url_from_body(std::move(*parsed)) : std::nullopt;
   if (!url) {
-    nlohmann::json reply = {{"error", kMissingUrl}, {"handledBy", kHandledBy}, {"ok", false}};
+    support::json::Value reply = {{"error", kMissingUrl}, {"handledBy", kHandledBy}, {"ok", false}};
     write_json_response(connection, 400, "Bad Request", to_json_text(reply));
     return {};
   }
   auto imported = services.run_site_import(*url);
-  nlohmann::json reply = {{"handledBy", kHandledBy}, {"ok", imported.has_value()}};
+  support::json::Value reply = {{"handledBy", kHandledBy}, {"ok", imported.has_value()}};
   if (imported) {
     reply["name"] = *imported;
   } else {
@@ -120,7 +119,7 @@ std::optional<Status> dispatch_route(ApiConnection& connection, const HttpApiSer
 }
 
 std::string build_status_json(const StatusSnapshot& status) {
-  nlohmann::json body = {
+  support::json::Value body = {
       {"activePetId", status.activePetId},
       {"bossMode", status.bossMode},
       {"identifier", kAppIdentifier},
@@ -159,7 +158,7 @@ std::string percent_decode_path(std::string_view segment) {
   return support::utf8_lossy(bytes);
 }
 
-std::optional<std::string> site_import_url_from_body(nlohmann::json value) {
+std::optional<std::string> site_import_url_from_body(support::json::Value value) {
   if (!value.is_object()) return std::nullopt;
   auto url = value.find("url");
   if (url == value.end() || !url->is_string()) return std::nullopt;

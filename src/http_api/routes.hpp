@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
 
 #include "http_api/reply.hpp"
 #include "http_api/request.hpp"
 #include "http_api/services.hpp"
+#include "support/json.hpp"
 #include "support/result.hpp"
 
 namespace tovik::http_api {
@@ -36,7 +36,7 @@ std::string build_status_json(const StatusSnapshot& status);
 std::string percent_decode_path(std::string_view segment);
 
 // The string member "url" of a JSON object.
-std::optional<std::string> site_import_url_from_body(nlohmann::json value);
+std::optional<std::string> site_import_url_from_body(support::json::Value value);
 
 // The whole file from the pet's folder under the base folder, else from the
 // resource folder; none when neither can be read.

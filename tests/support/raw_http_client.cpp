@@ -12,7 +12,7 @@
 
 #include "support/text.hpp"
 
-namespace tovik::testing {
+namespace tovik::test_support {
 
 RawClient::RawClient(std::uint16_t port) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -100,4 +100,4 @@ std::string exchange(std::uint16_t port, std::string_view request, std::chrono::
   return client.read_all(limit);
 }
 
-}  // namespace tovik::testing
+}  // namespace tovik::test_support

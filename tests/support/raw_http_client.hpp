@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace tovik::testing {
+namespace tovik::test_support {
 
 class RawClient {
  public:
@@ -49,4 +49,4 @@ std::optional<RawReply> parse_raw_reply(const std::string& bytes);
 std::string exchange(std::uint16_t port, std::string_view request,
                      std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-}  // namespace tovik::testing
+}  // namespace tovik::test_support

@@ -14,7 +14,7 @@ namespace tovik::support {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::RawClient;
+using test_support::RawClient;
 
 TEST(HttpServerParsing, RequestHeadWordsAndHeaderLines) {
   auto head = parse_request_head(
@@ -94,7 +94,7 @@ TEST(HttpServer, PortZeroReportsTheBoundPort) {
   auto server = HttpServer::start(std::move(*listener), {}, [](TcpConnection c) { (void)c.send_all("hi"); });
   ASSERT_TRUE(server) << server.error();
   EXPECT_NE((*server)->port(), 0);
-  EXPECT_EQ(testing::exchange((*server)->port(), ""), "hi");
+  EXPECT_EQ(test_support::exchange((*server)->port(), ""), "hi");
 }
 
 TEST(HttpServer, RestartKeepsItsPortButTwoListenersNeverShareOne) {
@@ -163,8 +163,8 @@ TEST(HttpServer, AFailedThreadStartDropsOneConnectionAndKeepsServing) {
   };
   auto server = HttpServer::start(std::move(*listener), options, [](TcpConnection c) { (void)c.send_all("ok"); });
   ASSERT_TRUE(server);
-  EXPECT_EQ(testing::exchange((*server)->port(), ""), "");
-  EXPECT_EQ(testing::exchange((*server)->port(), ""), "ok");
+  EXPECT_EQ(test_support::exchange((*server)->port(), ""), "");
+  EXPECT_EQ(test_support::exchange((*server)->port(), ""), "ok");
   EXPECT_EQ((*server)->failed_thread_starts(), 1u);
   EXPECT_EQ((*server)->live_connections(), 0u);
 }
@@ -199,7 +199,7 @@ TEST(HttpServer, HandlersMayStreamUntilTheyClose) {
     for (int i = 0; i < 3; ++i) (void)c.send_all("data: " + std::to_string(i) + "\n\n");
   });
   ASSERT_TRUE(server);
-  auto reply = testing::exchange((*server)->port(), "");
+  auto reply = test_support::exchange((*server)->port(), "");
   EXPECT_TRUE(reply.ends_with("Connection: close\r\n\r\ndata: 0\n\ndata: 1\n\ndata: 2\n\n")) << reply;
 }
 
@@ -225,8 +225,8 @@ TEST(HttpServer, HeadReaderLimitsAndBody) {
   });
   ASSERT_TRUE(server);
   auto port = (*server)->port();
-  EXPECT_EQ(testing::exchange(port, "GET / HTTP/1.1\r\n\r\nhello world"), "complete:hello");
-  EXPECT_EQ(testing::exchange(port, std::string(200, 'a')), "too_large");
+  EXPECT_EQ(test_support::exchange(port, "GET / HTTP/1.1\r\n\r\nhello world"), "complete:hello");
+  EXPECT_EQ(test_support::exchange(port, std::string(200, 'a')), "too_large");
   {
     RawClient client(port);
     client.send("GET / HTTP/1.1\r\n");
