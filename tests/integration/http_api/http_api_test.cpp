@@ -238,10 +238,10 @@ TEST_F(HttpApiTest, MalformedRequestsGetTheFixed400) {
 
 TEST_F(HttpApiTest, HeadAtTheLimitIsReadAndOneByteAtATimeWorks) {
   start({.receive_chunk = 4096, .max_head_bytes = 65535});
-  // 65,535 bytes before the blank line never pass the limit, however the
-  // receives cut them.
+  // A whole request of 65,536 bytes never passes the limit, however the
+  // receives cut it: the buffer only exceeds 65,535 bytes once it is complete.
   std::string head = "GET /api/status HTTP/1.1\r\nX: ";
-  head += std::string(65535 - head.size() - 2, 'a');
+  head += std::string(65536 - head.size() - 4, 'a');
   head += "\r\n";
   {
     RawClient client(port_);
