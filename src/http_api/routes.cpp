@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <fstream>
 #include <iterator>
@@ -26,23 +27,33 @@ constexpr std::string_view kDancePrefix = "/api/dance/";
 
 std::string to_json_text(const support::json::Value& value) { return support::json::to_compact(value); }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
-// A file descriptor closed on every path out of the clip route.
+// A file descriptor closed on every path out of a route.
 struct FileHandle {
   int fd = -1;
   ~FileHandle() {
     if (fd >= 0) ::close(fd);
   }
 };
+
+// The whole regular file (a link counts by its target), read in one piece:
+// sprite sheets are a megabyte or more and are served on every page load.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+  FileHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  struct stat info {};
+  if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) bytes.resize(bytes.size() + 4096);  // the file may have grown
+    ssize_t n = ::read(file.fd, bytes.data() + filled, bytes.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
 
 Status site_import_route(ApiConnection& connection, const HttpApiServices& services,
                          const LocalApiRequest& request) {

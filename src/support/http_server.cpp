@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -191,7 +192,13 @@ Result<TcpListener> TcpListener::bind(std::string_view host, std::uint16_t port,
 Result<TcpConnection> TcpListener::accept() {
   for (;;) {
     int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) return TcpConnection(fd);
+    if (fd >= 0) {
+      // Replies go out as a head and a body in separate sends; without this the
+      // body's last segment waits for the client's delayed acknowledgement.
+      int on = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      return TcpConnection(fd);
+    }
     if (errno == EINTR) continue;
     return fail(step_error("accept", errno));
   }
