@@ -7,9 +7,9 @@
 
 namespace tovik::http_api {
 
-Status handle_connection(support::TcpConnection socket, const HttpApiServices& services,
+Status handle_connection(support::TcpConnection& socket, const HttpApiServices& services,
                          const HttpApiLimits& limits) {
-  ApiConnection connection{.socket = std::move(socket)};
+  ApiConnection connection{.socket = socket};
   auto read = read_local_api_request(connection.socket, limits);
   if (!read) return fail(read.error());
   if (std::holds_alternative<BadRequest>(*read)) {

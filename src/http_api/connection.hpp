@@ -10,10 +10,11 @@
 namespace tovik::http_api {
 
 // Reads the request, applies the origin gate, answers a preflight or hands the
-// request to the routes, and closes the connection on every path. An error
-// when the receive timeout could not be set, a receive failed, or a route
-// failed; no reply is written in the first two cases.
-Status handle_connection(support::TcpConnection connection, const HttpApiServices& services,
+// request to the routes. An error when the receive timeout could not be set, a
+// receive failed, or a route failed; no reply is written in the first two
+// cases. The connection is left to its owner to close (the server core closes
+// it right after freeing its slot); nothing more is written to it.
+Status handle_connection(support::TcpConnection& connection, const HttpApiServices& services,
                          const HttpApiLimits& limits = {});
 
 }  // namespace tovik::http_api

@@ -50,8 +50,8 @@ Result<std::unique_ptr<support::HttpServer>> start_http_api_server(HttpApiStart 
       .start_connection_thread = std::move(start.start_connection_thread),
   };
   auto server = support::HttpServer::start(
-      std::move(*listener), std::move(options), [services, limits](support::TcpConnection connection) {
-        (void)handle_connection(std::move(connection), *services, limits);
+      std::move(*listener), std::move(options), [services, limits](support::TcpConnection& connection) {
+        (void)handle_connection(connection, *services, limits);
       });
   if (!server) return fail("spawn http thread: " + server.error());
   return std::move(*server);

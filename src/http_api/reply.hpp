@@ -17,7 +17,7 @@ inline constexpr std::string_view kFixedErrorBody = R"({"ok":false})";
 
 // One connection of the API with the origin its replies allow.
 struct ApiConnection {
-  support::TcpConnection socket;
+  support::TcpConnection& socket;
   // Set at most once, by the origin gate, before any reply is written.
   std::optional<std::string> allowed_origin;
 };

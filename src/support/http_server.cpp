@@ -364,14 +364,16 @@ void accept_loop(const std::shared_ptr<HttpServer::Shared>& shared) {
     }
     auto connection = std::make_shared<TcpConnection>(std::move(*accepted));
     auto body = [shared, connection]() {
-      SlotRelease release{shared};
-      if (shared->options.send_timeout) {
-        (void)connection->set_send_timeout(*shared->options.send_timeout);
-      }
-      try {
-        shared->handler(std::move(*connection));
-      } catch (...) {
-        // A handler that throws ends its own connection only.
+      {
+        SlotRelease release{shared};
+        if (shared->options.send_timeout) {
+          (void)connection->set_send_timeout(*shared->options.send_timeout);
+        }
+        try {
+          shared->handler(*connection);
+        } catch (...) {
+          // A handler that throws ends its own connection only.
+        }
       }
       connection->close();
     };

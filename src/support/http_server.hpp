@@ -188,8 +188,10 @@ struct ServerOptions {
   std::function<Status(std::function<void()> body)> start_connection_thread;
 };
 
-// The handler owns the connection; it may stream for as long as it likes.
-using ConnectionHandler = std::function<void(TcpConnection connection)>;
+// The handler may stream for as long as it likes. When it returns, the
+// connection's slot is freed first and the connection closed after, so a
+// client that reconnects on seeing the close finds the slot free.
+using ConnectionHandler = std::function<void(TcpConnection& connection)>;
 
 class HttpServer {
  public:

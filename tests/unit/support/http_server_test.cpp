@@ -67,7 +67,7 @@ struct Gate {
     open += count;
     changed.notify_all();
   }
-  void hold(TcpConnection connection) {
+  void hold(TcpConnection& connection) {
     {
       std::unique_lock lock(mutex);
       changed.wait(lock, [&] { return open > 0; });
@@ -91,7 +91,7 @@ TEST(HttpServer, PortZeroReportsTheBoundPort) {
   auto listener = TcpListener::bind("127.0.0.1", 0);
   ASSERT_TRUE(listener) << listener.error();
   EXPECT_NE(listener->port(), 0);
-  auto server = HttpServer::start(std::move(*listener), {}, [](TcpConnection c) { (void)c.send_all("hi"); });
+  auto server = HttpServer::start(std::move(*listener), {}, [](TcpConnection& c) { (void)c.send_all("hi"); });
   ASSERT_TRUE(server) << server.error();
   EXPECT_NE((*server)->port(), 0);
   EXPECT_EQ(test_support::exchange((*server)->port(), ""), "hi");
@@ -105,7 +105,7 @@ TEST(HttpServer, RestartKeepsItsPortButTwoListenersNeverShareOne) {
     port = listener->port();
     EXPECT_FALSE(TcpListener::bind("127.0.0.1", port)) << "a live listener holds its port";
     // The server closes first, which leaves its side of the connection in TIME_WAIT.
-    auto server = HttpServer::start(std::move(*listener), {}, [](TcpConnection c) { c.close(); });
+    auto server = HttpServer::start(std::move(*listener), {}, [](TcpConnection& c) { c.close(); });
     ASSERT_TRUE(server);
     RawClient client(port);
     ASSERT_TRUE(client.closed_by_peer(5s));
@@ -131,7 +131,7 @@ TEST(HttpServer, ConnectionsPastTheCapAreClosedUnreadAndServingResumes) {
   auto listener = TcpListener::bind("127.0.0.1", 0);
   ASSERT_TRUE(listener);
   auto server = HttpServer::start(std::move(*listener), {.max_live_connections = 2},
-                                  [&](TcpConnection c) { gate.hold(std::move(c)); });
+                                  [&](TcpConnection& c) { gate.hold(c); });
   ASSERT_TRUE(server);
   auto& s = **server;
   RawClient first(s.port()), second(s.port());
@@ -161,7 +161,7 @@ TEST(HttpServer, AFailedThreadStartDropsOneConnectionAndKeepsServing) {
     std::thread(std::move(body)).detach();
     return {};
   };
-  auto server = HttpServer::start(std::move(*listener), options, [](TcpConnection c) { (void)c.send_all("ok"); });
+  auto server = HttpServer::start(std::move(*listener), options, [](TcpConnection& c) { (void)c.send_all("ok"); });
   ASSERT_TRUE(server);
   EXPECT_EQ(test_support::exchange((*server)->port(), ""), "");
   EXPECT_EQ(test_support::exchange((*server)->port(), ""), "ok");
@@ -174,7 +174,7 @@ TEST(HttpServer, APeerThatWentAwayIsAnErrorNotASignal) {
   Status last;
   auto listener = TcpListener::bind("127.0.0.1", 0);
   ASSERT_TRUE(listener);
-  auto server = HttpServer::start(std::move(*listener), {}, [&](TcpConnection c) {
+  auto server = HttpServer::start(std::move(*listener), {}, [&](TcpConnection& c) {
     char byte;
     (void)c.receive({&byte, 1});  // the peer's close
     std::string block(64 * 1024, 'x');
@@ -194,7 +194,7 @@ TEST(HttpServer, APeerThatWentAwayIsAnErrorNotASignal) {
 TEST(HttpServer, HandlersMayStreamUntilTheyClose) {
   auto listener = TcpListener::bind("127.0.0.1", 0);
   ASSERT_TRUE(listener);
-  auto server = HttpServer::start(std::move(*listener), {}, [](TcpConnection c) {
+  auto server = HttpServer::start(std::move(*listener), {}, [](TcpConnection& c) {
     (void)c.send_all(format_response_head({.content_type = "text/event-stream"}));
     for (int i = 0; i < 3; ++i) (void)c.send_all("data: " + std::to_string(i) + "\n\n");
   });
@@ -208,7 +208,7 @@ TEST(HttpServer, HeadReaderLimitsAndBody) {
   ASSERT_TRUE(listener);
   std::mutex mutex;
   std::vector<std::string> seen;
-  auto server = HttpServer::start(std::move(*listener), {}, [&](TcpConnection c) {
+  auto server = HttpServer::start(std::move(*listener), {}, [&](TcpConnection& c) {
     auto head = read_request_head(c, {.max_buffered = 100, .receive_chunk = 16});
     std::string what;
     if (!head) {
