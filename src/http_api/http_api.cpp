@@ -46,6 +46,7 @@ Result<std::unique_ptr<support::HttpServer>> start_http_api_server(HttpApiStart 
   support::ServerOptions options{
       .listener_thread_name = std::string(kListenerThreadName),
       .max_live_connections = limits.max_live_connections,
+      .slot_wait = limits.slot_wait,
       .send_timeout = limits.send_timeout,
       .start_connection_thread = std::move(start.start_connection_thread),
   };

@@ -22,6 +22,9 @@ struct HttpApiLimits {
   std::size_t max_head_bytes = 65535;  // collected without the blank line, tested before each receive
   std::uint64_t max_content_length = 65536;
   std::size_t max_live_connections = 32;
+  // A connection that finds all slots taken waits this long for one before it
+  // is closed unserved.
+  std::chrono::milliseconds slot_wait{250};
 };
 
 // A byte range as asked for; what it means for a file is the clip route's.

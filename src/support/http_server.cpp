@@ -357,7 +357,13 @@ void accept_loop(const std::shared_ptr<HttpServer::Shared>& shared) {
       }
       continue;
     }
-    if (shared->live.fetch_add(1) >= shared->options.max_live_connections) {
+    const std::size_t cap = shared->options.max_live_connections;
+    if (shared->options.slot_wait.count() > 0 && shared->live.load() >= cap) {
+      // Only this thread adds to the count, so a slot seen free stays free.
+      std::unique_lock lock(shared->mutex);
+      shared->idle.wait_for(lock, shared->options.slot_wait, [&] { return shared->live.load() < cap; });
+    }
+    if (shared->live.fetch_add(1) >= cap) {
       shared->release_slot();
       shared->refused.fetch_add(1);
       continue;  // the connection closes here, unread

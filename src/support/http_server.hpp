@@ -179,6 +179,11 @@ struct ServerOptions {
   // Connections accepted while this many are being served are closed at once
   // without a byte read or written.
   std::size_t max_live_connections = 32;
+  // How long a connection that finds every slot taken waits for one before it
+  // is refused. A client that reconnects as soon as it has read its reply can
+  // come back before the thread that served it has ended; a short wait keeps
+  // it from being refused for that. Zero refuses at once.
+  std::chrono::milliseconds slot_wait{0};
   // Given to every accepted connection before its handler runs; a failure to
   // set it is ignored.
   std::optional<std::chrono::milliseconds> send_timeout;

@@ -151,6 +151,23 @@ TEST(HttpServer, ConnectionsPastTheCapAreClosedUnreadAndServingResumes) {
   EXPECT_EQ(gate.served.load(), 3);
 }
 
+TEST(HttpServer, AConnectionAtTheCapWaitsForASlotWhenAsked) {
+  Gate gate;
+  auto listener = TcpListener::bind("127.0.0.1", 0);
+  ASSERT_TRUE(listener);
+  auto server = HttpServer::start(std::move(*listener), {.max_live_connections = 1, .slot_wait = 30s},
+                                  [&](TcpConnection& c) { gate.hold(c); });
+  ASSERT_TRUE(server);
+  auto& s = **server;
+  RawClient first(s.port());
+  ASSERT_TRUE(eventually([&] { return s.live_connections() == 1; }));
+  RawClient second(s.port());
+  gate.release(2);
+  EXPECT_EQ(first.read_all(5s), "served");
+  EXPECT_EQ(second.read_all(5s), "served") << "served once the first freed its slot";
+  EXPECT_EQ(s.refused_connections(), 0u);
+}
+
 TEST(HttpServer, AFailedThreadStartDropsOneConnectionAndKeepsServing) {
   std::atomic<int> starts{0};
   auto listener = TcpListener::bind("127.0.0.1", 0);
