@@ -19,7 +19,7 @@ Status handle_connection(support::TcpConnection& socket, const HttpApiServices& 
   const auto& request = std::get<LocalApiRequest>(*read);
 
   if (request.origin) {
-    if (!origin_passes(*request.origin, services.origin_on_allow_list)) {
+    if (!origin_passes(*request.origin)) {
       write_forbidden(connection);
       return {};
     }

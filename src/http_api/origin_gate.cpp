@@ -1,16 +1,20 @@
 // The origin gate of the local HTTP API.
 #include "http_api/origin_gate.hpp"
 
+#include "auth/url_policy.hpp"
 #include "support/text.hpp"
+#include "support/url.hpp"
 
 namespace tovik::http_api {
 
-bool origin_passes(std::string_view origin,
-                   const std::function<bool(std::string_view)>& on_allow_list) {
+bool origin_passes(std::string_view origin) {
   for (std::string_view trusted : kTrustedPageOrigins) {
     if (support::ascii_iequals(origin, trusted)) return true;
   }
-  return on_allow_list && on_allow_list(origin);
+  auto url = support::Url::parse(origin);
+  if (!url) return false;
+  if (!url->pathname().empty() && url->pathname() != "/") return false;
+  return auth::is_allowed_url(*url);
 }
 
 }  // namespace tovik::http_api

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <string_view>
 
 namespace tovik::http_api {
@@ -22,9 +21,9 @@ inline constexpr std::array<std::string_view, 5> kTrustedPageOrigins = {
     "http://localhost:15473",
 };
 
-// Whether a request with this Origin value is answered. `on_allow_list` gets
-// every origin that is not a trusted page origin; a missing one refuses them.
-bool origin_passes(std::string_view origin,
-                   const std::function<bool(std::string_view)>& on_allow_list);
+// Whether a request with this Origin value is answered: a trusted page
+// origin, or one that parses as a URL with an empty or "/" path and passes the
+// URL allow-list. So "null", an empty value and an origin with a path fail.
+bool origin_passes(std::string_view origin);
 
 }  // namespace tovik::http_api

@@ -44,10 +44,6 @@ struct HttpApiServices {
 
   std::function<StatusSnapshot()> status_snapshot;
 
-  // Whether a web origin (already parsed as a URL with an empty or "/" path)
-  // is on the program's allow-list; given the origin text as received.
-  std::function<bool(std::string_view origin)> origin_on_allow_list;
-
   // Pet content.
   std::function<bool(std::string_view id)> is_valid_pet_id;
   std::function<std::optional<AtlasImage>(std::string_view bytes)> decode_atlas_image;

@@ -104,9 +104,6 @@ class HttpApiTest : public ::testing::Test {
       std::lock_guard lock(mutex_);
       return snapshot_;
     };
-    services_.origin_on_allow_list = [](std::string_view origin) {
-      return origin == "http://localhost:5173" || origin == "https://tovikfelba.example";
-    };
     services_.is_valid_pet_id = [](std::string_view id) {
       return id.size() >= 2 && id.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string_view::npos &&
              id.front() != '-' && id.back() != '-';
@@ -322,6 +319,11 @@ TEST_F(HttpApiTest, OriginGate) {
       {{"Origin: HTTP://127.0.0.1:15473"}, 200, "HTTP://127.0.0.1:15473"},
       {{"Origin:   http://localhost:15473   "}, 200, "http://localhost:15473"},
       {{"Origin: http://localhost:5173"}, 200, "http://localhost:5173"},
+      {{"Origin: http://[::1]:8080/"}, 200, "http://[::1]:8080/"},
+      {{"Origin: https://" + std::string(build::kPrimaryHost)}, 200, "https://" + std::string(build::kPrimaryHost)},
+      {{"Origin: http://" + std::string(build::kPrimaryHost)}, 403, ""},
+      {{"Origin: ftp://127.0.0.1"}, 403, ""},
+      {{"Origin: http://127.0.0.1:9/x"}, 403, ""},
       {{"Origin: https://evil.example", "Origin: http://localhost:5173"}, 200, "http://localhost:5173"},
       {{"Origin: http://localhost:5173", "Origin: https://evil.example"}, 403, ""},
       {{"Origin: null"}, 403, ""},
