@@ -5,6 +5,7 @@
 #include "platform/data_protector.hpp"
 #include "platform/desktop.hpp"
 #include "platform/input.hpp"
+#include "platform/installer_runner.hpp"
 #include "platform/launcher.hpp"
 #include "platform/messages.hpp"
 #include "platform/os_services.hpp"
@@ -21,6 +22,7 @@ struct Platform {
   Registry& registry;
   DataProtector& protector;
   Launcher& launcher;
+  InstallerRunner& installer;
   OsServices& os;
 };
 

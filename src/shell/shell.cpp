@@ -84,6 +84,10 @@ Shell::Shell(config::AppConfig config, config::Capability capability, const conf
       assets_(assets),
       options_(std::move(options)),
       loop_(options_.platform != nullptr ? &options_.platform->messages : nullptr),
+      http_fetcher_(options_.update_fetcher != nullptr
+                        ? nullptr
+                        : std::make_unique<HttpUpdateFetcher>(
+                              HttpUpdateFetcherOptions{.redirect_check = options_.redirect_check})),
       updater_(UpdaterOptions{
           .endpoints = config_.updater.endpoints,
           .public_key = config_.updater.public_key,
@@ -91,9 +95,8 @@ Shell::Shell(config::AppConfig config, config::Capability capability, const conf
           .current_version = config_.identity.version,
           .package_name = config_.identity.package_name,
           .download_folder = options_.download_folder,
-          .fetcher = options_.update_fetcher,
-          .runner = options_.installer_runner,
-          .redirect_check = options_.redirect_check,
+          .fetcher = options_.update_fetcher != nullptr ? options_.update_fetcher : http_fetcher_.get(),
+          .runner = options_.platform != nullptr ? &options_.platform->installer : nullptr,
       }) {}
 
 Shell::~Shell() = default;

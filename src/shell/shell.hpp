@@ -22,6 +22,7 @@
 #include "shell/dialogs.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/tray.hpp"
+#include "shell/updater/http_update_fetcher.hpp"
 #include "shell/updater/updater.hpp"
 #include "shell/web_window.hpp"
 #include "shell/window_event.hpp"
@@ -76,8 +77,8 @@ struct AppInfo {
 struct ShellOptions {
   platform::Platform* platform = nullptr;  // required
   Dialogs* dialogs = nullptr;              // none: every file dialog is cancelled
+  // None: the updater downloads over HTTP, following redirects under redirect_check.
   UpdateFetcher* update_fetcher = nullptr;
-  InstallerRunner* installer_runner = nullptr;
   RedirectCheck redirect_check;
   std::filesystem::path download_folder;
   double scale_factor = 1.0;  // of the desktop the windows open on
@@ -171,6 +172,7 @@ class Shell {
   const config::AssetMap& assets_;
   ShellOptions options_;
   MainLoop loop_;
+  std::unique_ptr<HttpUpdateFetcher> http_fetcher_;  // when the options bring no fetcher
   Updater updater_;
 
   mutable std::mutex mutex_;

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "platform/sim/sim_data_protector.hpp"
+#include "platform/sim/sim_installer_runner.hpp"
 #include "platform/sim/sim_instance.hpp"
 #include "platform/sim/sim_launcher.hpp"
 #include "platform/sim/sim_registry.hpp"
@@ -18,7 +19,8 @@ SimDesktop::SimDesktop(SimDesktopOptions options)
       state_(std::make_unique<SimState>()),
       registry_(std::make_unique<SimRegistry>(faults_)),
       protector_(std::make_unique<SimDataProtector>(faults_, options_.key_file)),
-      launcher_(std::make_unique<SimLauncher>(faults_, options_.launch_urls)) {}
+      launcher_(std::make_unique<SimLauncher>(faults_, options_.launch_urls)),
+      installer_runner_(std::make_unique<SimInstallerRunner>(faults_, options_.refuse_installers)) {}
 
 SimDesktop::~SimDesktop() = default;
 

@@ -30,6 +30,7 @@ class SimInstance;
 class SimRegistry;
 class SimDataProtector;
 class SimLauncher;
+class SimInstallerRunner;
 
 struct SimDesktopOptions {
   // Tick counts are this clock's monotonic time in milliseconds plus boot_tick_ms;
@@ -38,6 +39,7 @@ struct SimDesktopOptions {
   std::uint64_t boot_tick_ms = 0;
   std::filesystem::path key_file;    // the user's data-protection key (created on first use)
   bool launch_urls = false;          // hand opened links to xdg-open (outside tests)
+  bool refuse_installers = false;    // answer an installer hand-over with an error (outside tests)
 };
 
 // A window as the test places it; also what edit_window changes.
@@ -114,6 +116,7 @@ class SimDesktop {
   SimRegistry& registry() { return *registry_; }
   SimDataProtector& protector() { return *protector_; }
   SimLauncher& launcher() { return *launcher_; }
+  SimInstallerRunner& installer_runner() { return *installer_runner_; }
 
  private:
   friend class SimWindows;
@@ -149,6 +152,7 @@ class SimDesktop {
   std::unique_ptr<SimRegistry> registry_;
   std::unique_ptr<SimDataProtector> protector_;
   std::unique_ptr<SimLauncher> launcher_;
+  std::unique_ptr<SimInstallerRunner> installer_runner_;
 };
 
 }  // namespace tovik::platform::sim

@@ -28,6 +28,8 @@ enum class Fault {
   protect, unprotect,
   // launcher
   open_url,
+  // installer runner
+  run_installer,
   // os services
   set_environment, temp_folder, app_data_folder, executable_path,
 };

@@ -2,6 +2,7 @@
 #include "platform/sim/sim_instance.hpp"
 
 #include "platform/sim/sim_data_protector.hpp"
+#include "platform/sim/sim_installer_runner.hpp"
 #include "platform/sim/sim_launcher.hpp"
 #include "platform/sim/sim_registry.hpp"
 
@@ -24,6 +25,7 @@ Platform SimInstance::platform() {
                   .registry = desktop_.registry(),
                   .protector = desktop_.protector(),
                   .launcher = desktop_.launcher(),
+                  .installer = desktop_.installer_runner(),
                   .os = os_};
 }
 

@@ -9,10 +9,6 @@ namespace tovik::shell {
 
 namespace {
 
-bool is_redirect(std::uint16_t status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 // Keeps only filename-safe characters of a name taken from the configuration.
 std::string safe_name(std::string_view text) {
   std::string out;
@@ -28,44 +24,16 @@ std::string safe_name(std::string_view text) {
 
 Updater::Updater(UpdaterOptions options) : options_(std::move(options)) {}
 
-Result<FetchHead> Updater::fetch(const std::string& url,
-                                 const std::function<Status(const FetchHead&)>& on_head,
-                                 const std::function<Status(std::span<const std::uint8_t>)>& on_chunk) {
-  if (options_.fetcher == nullptr) return fail("no network client");
-  auto first = support::Url::parse(url);
-  if (!first) return fail("bad address " + url + ": " + first.error());
-  std::vector<support::Url> chain{*first};
-  while (true) {
-    const std::string current = chain.back().href();
-    bool redirected = false;
-    auto head = options_.fetcher->get(
-        current,
-        [&](const FetchHead& h) -> Status {
-          redirected = is_redirect(h.status) && h.location.has_value();
-          return redirected ? Status{} : on_head(h);
-        },
-        [&](std::span<const std::uint8_t> bytes) -> Status {
-          return redirected ? Status{} : on_chunk(bytes);
-        });
-    if (!head) return head;
-    if (!redirected) return head;
-    auto target = support::Url::parse(*head->location, &chain.back());
-    if (!target) return fail("bad redirect " + *head->location + ": " + target.error());
-    if (!options_.redirect_check) return fail("redirect not followed: " + target->href());
-    if (auto ok = options_.redirect_check(*target, chain); !ok) return std::unexpected(ok.error());
-    chain.push_back(std::move(*target));
-  }
-}
-
 Result<std::optional<AvailableUpdate>> Updater::check() {
   auto current = Version::parse(options_.current_version);
   if (!current) return fail("check for updates: " + current.error());
   std::string last_error = "check for updates: no endpoints";
+  if (options_.fetcher == nullptr) return fail("check for updates: no network client");
   for (const auto& endpoint : options_.endpoints) {
     std::string body;
     std::uint16_t status = 0;
-    auto head = fetch(
-        endpoint,
+    auto head = options_.fetcher->get(
+        endpoint, FetchLimits{.max_bytes = kMaxManifestBytes, .timeout = kManifestTimeout},
         [&](const FetchHead& h) -> Status {
           status = h.status;
           return {};
@@ -125,12 +93,11 @@ Status Updater::download_and_install(const AvailableUpdate& update,
   auto signature = parse_minisign_signature(update.signature);
   if (!signature) return fail("verify update: " + signature.error());
 
+  if (options_.fetcher == nullptr) return fail("download update: no network client");
   std::vector<std::uint8_t> installer;
-  std::uint16_t status = 0;
-  auto head = fetch(
-      update.download_url,
+  auto head = options_.fetcher->get(
+      update.download_url, FetchLimits{.timeout = kInstallerTimeout},
       [&](const FetchHead& h) -> Status {
-        status = h.status;
         if (h.status < 200 || h.status > 299) return fail("HTTP " + std::to_string(h.status));
         on_event(DownloadEvent{.kind = DownloadEvent::Kind::started, .content_length = h.content_length});
         return {};

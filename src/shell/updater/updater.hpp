@@ -4,6 +4,7 @@
 // and hands it to the platform's installer runner.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,35 +14,36 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/installer_runner.hpp"
 #include "shell/updater/release_manifest.hpp"
 #include "support/result.hpp"
 #include "support/url.hpp"
 
 namespace tovik::shell {
 
-// The start of one HTTP reply.
+// The start of the reply that answered, after every redirect.
 struct FetchHead {
   std::uint16_t status = 0;
-  std::optional<std::string> location;          // of a redirect
   std::optional<std::uint64_t> content_length;
 };
 
-// One GET without following redirects. `on_head` sees the reply's start; the
-// body follows in chunks (for any status). An error from either callback ends
-// the transfer and becomes the result.
+struct FetchLimits {
+  // The largest body accepted; a reply declaring or sending more fails.
+  std::optional<std::uint64_t> max_bytes;
+  // Covers the whole request, redirects included. Zero: none.
+  std::chrono::milliseconds timeout{0};
+};
+
+// One GET that follows redirects under the program's redirect policy; a refused
+// redirect fails with the policy's text. `on_head` sees the final reply's start;
+// the body of a 2xx reply follows in chunks, other replies deliver none. An
+// error from either callback ends the transfer and becomes the result.
 class UpdateFetcher {
  public:
   virtual ~UpdateFetcher() = default;
-  virtual Result<FetchHead> get(const std::string& url,
+  virtual Result<FetchHead> get(const std::string& url, const FetchLimits& limits,
                                 const std::function<Status(const FetchHead&)>& on_head,
                                 const std::function<Status(std::span<const std::uint8_t>)>& on_chunk) = 0;
-};
-
-// Starts an installer; `mode` is the configured install mode ("passive").
-class InstallerRunner {
- public:
-  virtual ~InstallerRunner() = default;
-  virtual Status run(const std::filesystem::path& installer, std::string_view mode) = 0;
 };
 
 // The program's redirect policy: success means follow `target`; `chain` holds the
@@ -72,11 +74,13 @@ struct UpdaterOptions {
   std::string package_name;     // names the downloaded installer
   std::filesystem::path download_folder;
   UpdateFetcher* fetcher = nullptr;
-  InstallerRunner* runner = nullptr;
-  RedirectCheck redirect_check;  // without one, no redirect is followed
+  platform::InstallerRunner* runner = nullptr;
 };
 
 inline constexpr std::size_t kMaxManifestBytes = 1 << 20;
+inline constexpr std::chrono::milliseconds kManifestTimeout = std::chrono::seconds(30);
+// An installer of a few hundred megabytes on a slow line still arrives.
+inline constexpr std::chrono::milliseconds kInstallerTimeout = std::chrono::minutes(30);
 
 class Updater {
  public:
@@ -94,10 +98,6 @@ class Updater {
   Status verify(std::span<const std::uint8_t> installer, std::string_view signature_text) const;
 
  private:
-  Result<FetchHead> fetch(const std::string& url,
-                          const std::function<Status(const FetchHead&)>& on_head,
-                          const std::function<Status(std::span<const std::uint8_t>)>& on_chunk);
-
   UpdaterOptions options_;
 };
 

@@ -9,7 +9,12 @@
 #include "config/capability.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_instance.hpp"
+#include "platform/sim/sim_installer_runner.hpp"
 #include "shell/headless_transport.hpp"
+#include "support/loopback_http_server.hpp"
+#include "support/minisign_signer.hpp"
+#include "support/temp_dir.hpp"
+#include "auth/url_policy.hpp"
 #include "support/base64.hpp"
 #include "support/sha256.hpp"
 
@@ -312,6 +317,51 @@ TEST_F(ShellTest, RestartStartsAgainWithTheSameArgumentsAndEndsWithZero) {
   EXPECT_EQ(other.loop().exit_code(), 0);
   EXPECT_EQ(other.app_info().identifier, "zev.irirozedir.adu");
   EXPECT_EQ(other.app_info().shell_version, kShellVersion);
+}
+
+TEST(ShellUpdater, DownloadsOverHttpAndHandsThePlatformItsInstaller) {
+  test_support::LoopbackHttpServer server;
+  test_support::MinisignSigner signer;
+  test_support::TempDir dir;
+  const std::string installer = "MZ release 9";
+  server.on("/latest.json",
+            test_support::LoopbackReply{.body = R"({"version":"9.0.0","platforms":{"windows-x86_64":{"url":")" +
+                                                server.url("/download") + R"(","signature":")" +
+                                                support::base64_encode(signer.sign(installer)) + R"("}}})"});
+  server.on("/download", test_support::LoopbackReply::redirect(302, "/files/setup.exe"));
+  server.on("/files/setup.exe", test_support::LoopbackReply{.body = installer});
+
+  for (bool refuse : {false, true}) {
+    platform::sim::SimDesktop desktop{{.refuse_installers = refuse}};
+    desktop.add_monitor({0, 0, 1920, 1080}, {0, 0, 1920, 1040});
+    platform::Platform platform = desktop.add_instance().platform();
+    config::AppConfig config = config::app_config();
+    config.updater.endpoints = {server.url("/latest.json")};
+    config.updater.public_key = signer.public_key_setting();
+    Shell shell{config, config::default_capability(), config::embedded_assets(),
+                ShellOptions{.platform = &platform,
+                             .redirect_check = auth::check_redirect_target,
+                             .download_folder = dir.path()}};
+    HeadlessTransport pages{shell};
+    ASSERT_TRUE(shell.start().has_value());
+
+    auto offer = pages.call("settings", "shell.updater.check", json::Value::object());
+    ASSERT_TRUE(offer.has_value()) << offer.error();
+    EXPECT_EQ((*offer)["version"], "9.0.0");
+    auto done = pages.call("settings", "shell.updater.download_and_install", {{"id", "u1"}});
+    const auto name = dir / (config.identity.package_name + "-9.0.0-setup.exe");
+    const auto runs = desktop.installer_runner().runs();
+    EXPECT_EQ(runs, (std::vector<platform::sim::InstallerRun>{{name, "passive"}}));
+    EXPECT_EQ(test_support::read_file(name), installer);
+    if (refuse) {
+      ASSERT_FALSE(done.has_value());
+      EXPECT_NE(done.error().find("install update: run installer: the installer cannot run on this system"),
+                std::string::npos)
+          << done.error();
+    } else {
+      EXPECT_TRUE(done.has_value()) << done.error();
+    }
+  }
 }
 
 }  // namespace

@@ -17,7 +17,6 @@ using test_support::MinisignSigner;
 struct FakeReply {
   std::uint16_t status = 200;
   std::string body;
-  std::optional<std::string> location;
   std::optional<std::string> error;  // a transport failure
 };
 
@@ -25,15 +24,18 @@ class FakeFetcher : public UpdateFetcher {
  public:
   std::map<std::string, FakeReply> replies;
   std::vector<std::string> asked;
+  std::vector<FetchLimits> limits;
   std::size_t chunk = 4;
 
-  Result<FetchHead> get(const std::string& url, const std::function<Status(const FetchHead&)>& on_head,
+  Result<FetchHead> get(const std::string& url, const FetchLimits& given,
+                        const std::function<Status(const FetchHead&)>& on_head,
                         const std::function<Status(std::span<const std::uint8_t>)>& on_chunk) override {
     asked.push_back(url);
+    limits.push_back(given);
     auto it = replies.find(url);
     if (it == replies.end()) return fail("connection refused");
     if (it->second.error) return fail(*it->second.error);
-    FetchHead head{it->second.status, it->second.location, it->second.body.size()};
+    FetchHead head{it->second.status, it->second.body.size()};
     if (auto ok = on_head(head); !ok) return std::unexpected(ok.error());
     const auto& body = it->second.body;
     for (std::size_t at = 0; at < body.size(); at += chunk) {
@@ -46,7 +48,7 @@ class FakeFetcher : public UpdateFetcher {
   }
 };
 
-class FakeRunner : public InstallerRunner {
+class FakeRunner : public platform::InstallerRunner {
  public:
   std::vector<std::pair<std::filesystem::path, std::string>> runs;
   std::string content;
@@ -84,10 +86,6 @@ class UpdaterTest : public ::testing::Test {
         .download_folder = dir.path(),
         .fetcher = &fetcher,
         .runner = &runner,
-        .redirect_check = [](const support::Url& target, std::span<const support::Url>) -> Status {
-          if (target.host() != "p.example") return fail("redirect target not in allowlist");
-          return {};
-        },
     };
   }
 
@@ -124,6 +122,7 @@ TEST_F(UpdaterTest, CheckAsksEndpointsInOrderAndOffersANewerRelease) {
   EXPECT_EQ((*found)->body, "fixes");
   EXPECT_EQ((*found)->signature, "sig");
   EXPECT_EQ(fetcher.asked, (std::vector<std::string>{primary, secondary}));
+  for (const auto& limits : fetcher.limits) EXPECT_EQ(limits.max_bytes, kMaxManifestBytes);
 
   // The same version (or an older one) is no update, and the second endpoint is not asked.
   fetcher.asked.clear();
@@ -230,22 +229,6 @@ TEST_F(UpdaterTest, RefusesTamperedFileWrongKeyAndBadSignatureLines) {
     EXPECT_TRUE(runner.runs.empty()) << c.name;
     EXPECT_FALSE(std::filesystem::exists(dir / "tovikfelba-1.0.8-setup.exe")) << c.name;
   }
-}
-
-TEST_F(UpdaterTest, DownloadsFollowTheRedirectPolicy) {
-  const std::string mirror = "https://p.example/mirror/setup.exe";
-  fetcher.replies[download] = {.status = 302, .location = "/mirror/setup.exe"};
-  fetcher.replies[mirror] = {.body = installer};
-  Updater updater(options(signer.public_key_setting()));
-  auto ok = updater.download_and_install(offer(signer.sign(installer)), [](const DownloadEvent&) {});
-  ASSERT_TRUE(ok.has_value()) << ok.error();
-  EXPECT_EQ(fetcher.asked, (std::vector<std::string>{download, mirror}));
-
-  fetcher.replies[download] = {.status = 302, .location = "https://evil.example/setup.exe"};
-  fetcher.asked.clear();
-  auto refused = updater.download_and_install(offer(signer.sign(installer)), [](const DownloadEvent&) {});
-  EXPECT_EQ(refused.error(), "download update: redirect target not in allowlist");
-  EXPECT_EQ(fetcher.asked.size(), 1u);
 }
 
 TEST(Minisign, ParsesTheBuildsKeySetting) {

@@ -80,6 +80,7 @@ TEST(SimFaults, EveryInjectedFailureReachesTheCallerAsAnErrorValue) {
       {Fault::protect, "protect data", [&] { return error_of(p.protector.protect(blob)); }},
       {Fault::unprotect, "unprotect data", [&] { return error_of(p.protector.unprotect(blob)); }},
       {Fault::open_url, "open link", [&] { return error_of(p.launcher.open_url("https://x.example/")); }},
+      {Fault::run_installer, "run installer", [&] { return error_of(p.installer.run("setup.exe", "passive")); }},
       {Fault::set_environment, "set environment variable", [&] { return error_of(p.os.set_environment("A", "1")); }},
       {Fault::temp_folder, "find the temporary folder", [&] { return error_of(p.os.temp_folder()); }},
       {Fault::app_data_folder, "find the application-data folder", [&] { return error_of(p.os.app_data_folder()); }},
