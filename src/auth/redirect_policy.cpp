@@ -1,40 +1,31 @@
-// TEMPORARY until the URL parser and the allow-list land: resolution through
-// libcurl's URL API and a loopback-only list.
 #include "auth/redirect_policy.hpp"
 
-#include <memory>
 #include <string>
+#include <vector>
 
-#include <curl/curl.h>
-
-#include "build_settings.hpp"
+#include "auth/url_policy.hpp"
+#include "support/url.hpp"
 
 namespace tovik::auth {
 
 support::RedirectPolicy service_redirect_policy() {
   return [](std::string_view location, std::span<const std::string> chain) -> Result<std::string> {
-    if (chain.size() >= 3) return fail("too many redirects");
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
-    if (curl_url_set(url.get(), CURLUPART_URL, chain.back().c_str(), 0) != CURLUE_OK ||
-        curl_url_set(url.get(), CURLUPART_URL, std::string(location).c_str(), 0) != CURLUE_OK) {
-      return fail("redirect target not in allowlist");
+    std::vector<support::Url> requested;
+    requested.reserve(chain.size());
+    for (const std::string& text : chain) {
+      auto url = support::Url::parse(text);
+      if (!url) return fail(std::string(kRedirectNotAllowed));
+      requested.push_back(std::move(*url));
     }
-    char* scheme = nullptr;
-    char* host = nullptr;
-    char* full = nullptr;
-    curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0);
-    curl_url_get(url.get(), CURLUPART_HOST, &host, 0);
-    curl_url_get(url.get(), CURLUPART_URL, &full, 0);
-    const std::string s = scheme ? scheme : "", h = host ? host : "", f = full ? full : "";
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(full);
-    const bool loopback = h == "localhost" || h == "127.0.0.1" || h == "[::1]";
-    const bool service = h == build::kPrimaryHost || h == build::kSecondaryHost ||
-                         h == "www." + std::string(build::kPrimaryHost) ||
-                         h == "www." + std::string(build::kSecondaryHost);
-    if ((loopback && (s == "http" || s == "https")) || (service && s == "https")) return f;
-    return fail("redirect target not in allowlist");
+    // A relative Location counts from the URL that answered with it.
+    auto target = support::Url::parse(location, &requested.back());
+    if (!target) {
+      if (requested.size() > kMaxRedirects) return fail(std::string(kTooManyRedirects));
+      return fail(std::string(kRedirectNotAllowed));
+    }
+    if (auto verdict = check_redirect_target(*target, requested); !verdict) return fail(std::move(verdict.error()));
+    // The serialisation the policy judged is exactly what the next hop requests.
+    return target->href_without_fragment();
   };
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "support/text.hpp"
+#include "support/url/form_urlencoded.hpp"
 
 namespace tovik::auth {
 
@@ -22,23 +23,6 @@ constexpr std::array kBindPhoneCodes{
     ServiceCode{"PHONE_ALREADY_BOUND", "phone_already_bound"},
     ServiceCode{"PHONE_BOUND_TO_OTHER_WECHAT", "phone_bound_other"},
 };
-
-// TEMPORARY until the URL helpers land: application/x-www-form-urlencoded of
-// one value.
-std::string form_encode(std::string_view value) {
-  std::string out;
-  for (unsigned char c : value) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-        c == '.' || c == '_') {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
-}
 
 bool is_true_member(const json::Value& body, std::string_view key) {
   if (!body.is_object()) return false;
@@ -84,7 +68,8 @@ Result<WechatQrTicket> auth_wechat_qr(const ServiceConfig& service) {
 
 Result<WechatPollResult> auth_wechat_poll(PageEvents& app, AccountSettings& state, std::string_view stateParam,
                                           const ServiceConfig& service) {
-  const std::string target = fmt::format("/api/auth/wechat/poll?state={}", form_encode(stateParam));
+  const std::string target = fmt::format("/api/auth/wechat/poll?{}",
+                                         support::url::serialize_form_urlencoded({{"state", std::string(stateParam)}}));
   auto client = build_api_client(service);
   if (!client) return fail(std::move(client.error()));
   auto reply = send_with_failover(service, *client, [&](const std::string& base) {
