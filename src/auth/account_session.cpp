@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "core/settings_changes.hpp"
+#include "core/settings_json.hpp"
+#include "core/settings_store.hpp"
+
 namespace tovik::auth {
 
 namespace json = support::json;
@@ -47,7 +51,7 @@ std::string coded_error(const json::Value& body, std::uint16_t status, std::span
   return status_form(status);
 }
 
-Result<AccountSummary> sign_in_from_reply(PageEvents& app, AccountSettings& state, const json::Value& body) {
+Result<AccountSummary> sign_in_from_reply(core::EventEmitter& app, core::AppState& state, const json::Value& body) {
   const auto token = non_empty_string_member(body, "token");
   if (!token) return fail("bad_response");
   return apply_login_response(app, state, std::string(*token), member_or_null(body, "user"));
@@ -71,8 +75,9 @@ bool phone_bound(const json::Value& user) {
   return phone && !phone->starts_with(kDeletedPhonePrefix);
 }
 
-void announce(PageEvents& app, const json::Value& frontend_settings) {
-  app.emit(kSettingsChangedEvent, frontend_settings);
+// A page that misses the event reads the settings again when it next opens.
+void announce(core::EventEmitter& app, const core::PetSettings& settings) {
+  (void)app.emit(core::kSettingsChangedEvent, core::settings_to_frontend_json(settings));
 }
 
 }  // namespace
@@ -88,31 +93,25 @@ std::string serialize_account_summary(const AccountSummary& summary) {
   return json::to_compact(account_summary_json(summary));
 }
 
-Result<AccountSummary> apply_login_response(PageEvents& app, AccountSettings& state,
+Result<AccountSummary> apply_login_response(core::EventEmitter& app, core::AppState& state,
                                             std::optional<std::string> token, const json::Value& user) {
   std::string name = account_name(user);
-  auto saved = state.update_account([&](std::string& stored_token, std::string& stored_name) {
-    if (token) stored_token = *token;
-    if (!name.empty()) stored_name = name;
-  });
+  auto saved = core::update_settings(state.settings, core::sign_in_change(std::move(token), name));
   if (!saved) return fail(std::move(saved.error()));
   announce(app, *saved);
   return AccountSummary{.name = std::move(name), .phoneBound = phone_bound(user)};
 }
 
-Status auth_logout(PageEvents& app, AccountSettings& state) {
-  auto saved = state.update_account([](std::string& token, std::string& name) {
-    token.clear();
-    name.clear();
-  });
+Status auth_logout(core::EventEmitter& app, core::AppState& state) {
+  auto saved = core::update_settings(state.settings, core::sign_out_change());
   if (!saved) return fail(std::move(saved.error()));
   announce(app, *saved);
   return {};
 }
 
-Result<std::optional<AccountSummary>> auth_me(PageEvents& app, AccountSettings& state,
+Result<std::optional<AccountSummary>> auth_me(core::EventEmitter& app, core::AppState& state,
                                               const ServiceConfig& service) {
-  const std::string sent_token = state.account_token();
+  const std::string sent_token = core::snapshot_settings(state.settings).accountToken;
   if (sent_token.empty()) return std::nullopt;
   auto reply = api_get("/api/auth/me", sent_token, service);
   if (!reply) return fail(std::move(reply.error()));
@@ -126,20 +125,20 @@ Result<std::optional<AccountSummary>> auth_me(PageEvents& app, AccountSettings& 
     const json::Value& body = response.body;
     const json::Value user = body.is_object() && body.contains("user") ? body["user"] : body;
     std::string name = account_name(user);
-    auto saved = state.update_account([&](std::string& token, std::string& stored_name) {
-      still_stored = token == sent_token;
-      if (still_stored && !name.empty()) stored_name = name;
+    const core::SettingsChange refresh = core::sign_in_change(std::nullopt, name);
+    auto saved = core::update_settings(state.settings, [&](core::PetSettings& settings) {
+      still_stored = settings.accountToken == sent_token;
+      if (still_stored) refresh(settings);
     });
     if (!saved) return fail(std::move(saved.error()));
     if (still_stored) announce(app, *saved);
     return AccountSummary{.name = std::move(name), .phoneBound = phone_bound(user)};
   }
   if (response.status == 401) {
-    auto saved = state.update_account([&](std::string& token, std::string& name) {
-      still_stored = token == sent_token;
-      if (!still_stored) return;
-      token.clear();
-      name.clear();
+    const core::SettingsChange sign_out = core::sign_out_change();
+    auto saved = core::update_settings(state.settings, [&](core::PetSettings& settings) {
+      still_stored = settings.accountToken == sent_token;
+      if (still_stored) sign_out(settings);
     });
     if (!saved) return fail(std::move(saved.error()));
     if (still_stored) announce(app, *saved);

@@ -8,15 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "auth/account_settings.hpp"
-#include "auth/page_events.hpp"
 #include "auth/service_client.hpp"
+#include "core/app_state.hpp"
+#include "core/settings_commands.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
 
 namespace tovik::auth {
-
-inline constexpr std::string_view kSettingsChangedEvent = "settings-changed";
 
 struct AccountSummary {
   std::string name;
@@ -31,15 +29,15 @@ support::json::OrderedValue account_summary_json(const AccountSummary& summary);
 
 // Stores a successful sign-in: the token when given, the user's name when it
 // has one; then "settings-changed". The only failure is the save's error.
-Result<AccountSummary> apply_login_response(PageEvents& app, AccountSettings& state,
+Result<AccountSummary> apply_login_response(core::EventEmitter& app, core::AppState& state,
                                             std::optional<std::string> token, const support::json::Value& user);
 
 // Ends the session locally; the service is not told.
-Status auth_logout(PageEvents& app, AccountSettings& state);
+Status auth_logout(core::EventEmitter& app, core::AppState& state);
 
 // Refreshes the stored session from the service; none when signed out (and
 // after the service ended the session with 401).
-Result<std::optional<AccountSummary>> auth_me(PageEvents& app, AccountSettings& state,
+Result<std::optional<AccountSummary>> auth_me(core::EventEmitter& app, core::AppState& state,
                                               const ServiceConfig& service = release_service_config());
 
 // Helpers the sign-in operations share.
@@ -64,7 +62,7 @@ struct ServiceCode {
 std::string coded_error(const support::json::Value& body, std::uint16_t status, std::span<const ServiceCode> table);
 // The body's "token" and "user" of a 200 sign-in reply, stored through
 // apply_login_response; "bad_response" without a non-empty string token.
-Result<AccountSummary> sign_in_from_reply(PageEvents& app, AccountSettings& state, const support::json::Value& body);
+Result<AccountSummary> sign_in_from_reply(core::EventEmitter& app, core::AppState& state, const support::json::Value& body);
 }  // namespace detail
 
 }  // namespace tovik::auth

@@ -9,12 +9,12 @@ namespace tovik::auth {
 
 namespace json = support::json;
 
-Status submit_feedback(AccountSettings& state, std::string_view fbType, std::string_view content,
+Status submit_feedback(core::AppState& state, std::string_view fbType, std::string_view content,
                        const ServiceConfig& service) {
   if (fbType != "question" && fbType != "suggest" && fbType != "bug") return fail("invalid_type");
   const std::string_view trimmed = support::trim_white_space(content);
   if (trimmed.empty()) return fail("empty");
-  const std::string token = state.account_token();
+  const std::string token = core::snapshot_settings(state.settings).accountToken;
   json::Value body = json::Value::object();
   body["content"] = trimmed;
   body["source"] = "client";

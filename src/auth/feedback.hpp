@@ -4,12 +4,12 @@
 
 #include <string_view>
 
-#include "auth/account_settings.hpp"
 #include "auth/service_client.hpp"
+#include "core/app_state.hpp"
 
 namespace tovik::auth {
 
-Status submit_feedback(AccountSettings& state, std::string_view fbType, std::string_view content,
+Status submit_feedback(core::AppState& state, std::string_view fbType, std::string_view content,
                        const ServiceConfig& service = release_service_config());
 
 }  // namespace tovik::auth

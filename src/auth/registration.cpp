@@ -42,7 +42,7 @@ Result<json::Value> credentials_body(std::string_view phone, std::string_view co
 
 }  // namespace
 
-Result<AccountSummary> auth_register(PageEvents& app, AccountSettings& state, std::string_view phone,
+Result<AccountSummary> auth_register(core::EventEmitter& app, core::AppState& state, std::string_view phone,
                                      std::string_view code, std::string_view password,
                                      const ServiceConfig& service) {
   auto body = credentials_body(phone, code, password);

@@ -8,7 +8,7 @@
 
 namespace tovik::auth {
 
-Result<AccountSummary> auth_register(PageEvents& app, AccountSettings& state, std::string_view phone,
+Result<AccountSummary> auth_register(core::EventEmitter& app, core::AppState& state, std::string_view phone,
                                      std::string_view code, std::string_view password,
                                      const ServiceConfig& service = release_service_config());
 

@@ -2,9 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "auth/redirect_policy.hpp"
+#include "auth/url_policy.hpp"
 #include "build_settings.hpp"
 #include "support/text.hpp"
+#include "support/url.hpp"
 
 namespace tovik::auth {
 
@@ -23,66 +24,74 @@ std::string network_error(std::string_view cause) { return fmt::format("network:
 
 std::string server_error(std::uint16_t status) { return fmt::format("server: HTTP {}", status); }
 
-Result<support::HttpClient> build_api_client(const ServiceConfig& service) {
-  auto client = support::HttpClient::build({
-      .timeout = service.timeout,
-      .redirect_policy = service_redirect_policy(),
-  });
+Result<support::HttpClient> build_api_client() {
+  auto client = support::HttpClient::create({.redirect_policy = &check_redirect_target});
   if (!client) return fail(network_error(client.error()));
   return client;
 }
 
-Result<support::HttpReply> send_with_failover(const ServiceConfig& service, const support::HttpClient& client,
-                                              const std::function<support::HttpRequest(const std::string&)>& make) {
+Result<support::HttpResponse> send_with_failover(const ServiceConfig& service, support::HttpClient& client,
+                                                 std::string_view method, std::string_view target,
+                                                 const support::HttpHeaders& headers, const std::string& body) {
   std::string last_error;
   for (const std::string& base : service.base_urls) {
-    auto reply = client.send(make(base));
+    auto url = support::Url::parse(base + std::string(target));
+    if (!url) {
+      last_error = network_error(url.error());
+      continue;
+    }
+    support::HttpRequest request{
+        .method = std::string(method),
+        .url = std::move(*url),
+        .headers = headers,
+        .body = body,
+        .head_timeout = service.timeout,
+        .body_timeout = service.timeout,
+        // Once a host has answered, its reply stands even when the body breaks
+        // off: the request is not sent again to the other host.
+        .keep_broken_body = true,
+    };
+    auto reply = client.send(request);
     if (!reply) {
-      last_error = network_error(reply.error());
+      last_error = network_error(reply.error().message);
       continue;
     }
     if (reply->status == 500 || reply->status == 502 || reply->status == 504) {
       last_error = server_error(reply->status);
       continue;
     }
-    return reply;
+    return std::move(*reply);
   }
   return fail(std::move(last_error));
 }
 
 namespace {
 
-void add_bearer(support::HttpRequest& request, std::string_view token) {
-  if (!token.empty()) request.headers.emplace_back("Authorization", fmt::format("Bearer {}", token));
+support::HttpHeaders bearer(std::string_view token) {
+  support::HttpHeaders headers;
+  if (!token.empty()) headers.add("Authorization", fmt::format("Bearer {}", token));
+  return headers;
 }
 
 }  // namespace
 
-Result<support::HttpReply> api_get(std::string_view path, std::string_view token, const ServiceConfig& service) {
-  auto client = build_api_client(service);
+Result<support::HttpResponse> api_get(std::string_view path, std::string_view token, const ServiceConfig& service) {
+  auto client = build_api_client();
   if (!client) return fail(std::move(client.error()));
-  return send_with_failover(service, *client, [&](const std::string& base) {
-    support::HttpRequest request{.method = "GET", .url = base + std::string(path)};
-    add_bearer(request, token);
-    return request;
-  });
+  return send_with_failover(service, *client, "GET", path, bearer(token));
 }
 
-Result<support::HttpReply> api_post_json(std::string_view path, const json::Value& body, std::string_view token,
-                                         const ServiceConfig& service) {
-  auto client = build_api_client(service);
+Result<support::HttpResponse> api_post_json(std::string_view path, const json::Value& body, std::string_view token,
+                                            const ServiceConfig& service) {
+  auto client = build_api_client();
   if (!client) return fail(std::move(client.error()));
-  const std::string text = json::to_compact(body);
-  return send_with_failover(service, *client, [&](const std::string& base) {
-    support::HttpRequest request{.method = "POST", .url = base + std::string(path)};
-    request.headers.emplace_back("Content-Type", "application/json");
-    request.body = text;
-    add_bearer(request, token);
-    return request;
-  });
+  support::HttpHeaders headers;
+  headers.add("Content-Type", "application/json");
+  if (!token.empty()) headers.add("Authorization", fmt::format("Bearer {}", token));
+  return send_with_failover(service, *client, "POST", path, headers, json::to_compact(body));
 }
 
-ApiResponse read_api_response(support::HttpReply&& reply) {
+ApiResponse read_api_response(support::HttpResponse&& reply) {
   ApiResponse response{.status = reply.status, .body = nullptr};
   if (!reply.body_complete) return response;
   auto parsed = json::parse(support::utf8_lossy(reply.body));

@@ -6,7 +6,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,28 +34,30 @@ struct ApiResponse {
 std::string network_error(std::string_view cause);  // "network: {}"
 std::string server_error(std::uint16_t status);     // "server: HTTP {}"
 
-// A client with the service's time limit and the redirect policy installed;
+// A client with the redirect policy installed (check_redirect_target);
 // "network: {}" when it cannot be built.
-Result<support::HttpClient> build_api_client(const ServiceConfig& service);
+Result<support::HttpClient> build_api_client();
 
-// Sends the request that `make` builds for each base URL in turn and applies
-// the failover rule: the first reply whose status is not 500, 502 or 504, or
-// the error of the last host tried.
-Result<support::HttpReply> send_with_failover(const ServiceConfig& service, const support::HttpClient& client,
-                                              const std::function<support::HttpRequest(const std::string& base)>& make);
+// Sends `method` to each base URL followed by `target` (a path, perhaps with a
+// query) in turn, with the service's time limits, and applies the failover
+// rule: the first reply whose status is not 500, 502 or 504, or the error of
+// the last host tried.
+Result<support::HttpResponse> send_with_failover(const ServiceConfig& service, support::HttpClient& client,
+                                                 std::string_view method, std::string_view target,
+                                                 const support::HttpHeaders& headers, const std::string& body = {});
 
 // GET base + path; "Authorization: Bearer {token}" unless the token is empty.
-Result<support::HttpReply> api_get(std::string_view path, std::string_view token,
+Result<support::HttpResponse> api_get(std::string_view path, std::string_view token,
                                    const ServiceConfig& service = release_service_config());
 
 // POST base + path with the body as compact JSON (keys in ascending order),
 // written once and sent to both hosts alike.
-Result<support::HttpReply> api_post_json(std::string_view path, const support::json::Value& body,
+Result<support::HttpResponse> api_post_json(std::string_view path, const support::json::Value& body,
                                          std::string_view token,
                                          const ServiceConfig& service = release_service_config());
 
 // Never fails: an unreadable or non-JSON body reads as null, the status stays.
-ApiResponse read_api_response(support::HttpReply&& reply);
+ApiResponse read_api_response(support::HttpResponse&& reply);
 
 // The ASCII digits and "+" signs of the text, in their order.
 std::string filter_phone_number(std::string_view text);

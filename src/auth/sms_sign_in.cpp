@@ -62,7 +62,7 @@ Result<std::string> auth_sms_send_code(std::string_view phone, std::string_view 
   return fail(detail::coded_error(response.body, response.status, kSendCodeCodes));
 }
 
-Result<AccountSummary> auth_sms_login(PageEvents& app, AccountSettings& state, std::string_view phone,
+Result<AccountSummary> auth_sms_login(core::EventEmitter& app, core::AppState& state, std::string_view phone,
                                       std::string_view code, const ServiceConfig& service) {
   const std::string filtered = filter_phone_number(phone);
   const std::string_view trimmed = support::trim_white_space(code);
@@ -77,7 +77,7 @@ Result<AccountSummary> auth_sms_login(PageEvents& app, AccountSettings& state, s
   return fail(detail::status_form(response.status));
 }
 
-Result<AccountSummary> auth_password_login(PageEvents& app, AccountSettings& state, std::string_view phone,
+Result<AccountSummary> auth_password_login(core::EventEmitter& app, core::AppState& state, std::string_view phone,
                                            std::string_view password, const ServiceConfig& service) {
   const std::string filtered = filter_phone_number(phone);
   if (filtered.size() < kMinPhoneLength || password.empty()) return fail("bad_input");

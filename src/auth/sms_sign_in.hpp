@@ -24,11 +24,11 @@ Result<std::string> auth_sms_send_code(std::string_view phone, std::string_view 
                                        std::string_view captchaText,
                                        const ServiceConfig& service = release_service_config());
 
-Result<AccountSummary> auth_sms_login(PageEvents& app, AccountSettings& state, std::string_view phone,
+Result<AccountSummary> auth_sms_login(core::EventEmitter& app, core::AppState& state, std::string_view phone,
                                       std::string_view code,
                                       const ServiceConfig& service = release_service_config());
 
-Result<AccountSummary> auth_password_login(PageEvents& app, AccountSettings& state, std::string_view phone,
+Result<AccountSummary> auth_password_login(core::EventEmitter& app, core::AppState& state, std::string_view phone,
                                            std::string_view password,
                                            const ServiceConfig& service = release_service_config());
 

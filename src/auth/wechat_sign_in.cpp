@@ -66,15 +66,13 @@ Result<WechatQrTicket> auth_wechat_qr(const ServiceConfig& service) {
   return fail(detail::status_form(response.status));
 }
 
-Result<WechatPollResult> auth_wechat_poll(PageEvents& app, AccountSettings& state, std::string_view stateParam,
+Result<WechatPollResult> auth_wechat_poll(core::EventEmitter& app, core::AppState& state, std::string_view stateParam,
                                           const ServiceConfig& service) {
   const std::string target = fmt::format("/api/auth/wechat/poll?{}",
                                          support::url::serialize_form_urlencoded({{"state", std::string(stateParam)}}));
-  auto client = build_api_client(service);
+  auto client = build_api_client();
   if (!client) return fail(std::move(client.error()));
-  auto reply = send_with_failover(service, *client, [&](const std::string& base) {
-    return support::HttpRequest{.method = "GET", .url = base + target};
-  });
+  auto reply = send_with_failover(service, *client, "GET", target, {});
   if (!reply) return fail(std::move(reply.error()));
   const ApiResponse response = read_api_response(std::move(*reply));
   if (response.status == 200) {
@@ -90,12 +88,12 @@ Result<WechatPollResult> auth_wechat_poll(PageEvents& app, AccountSettings& stat
   return fail(detail::status_form(response.status));
 }
 
-Result<AccountSummary> auth_bind_phone(PageEvents& app, AccountSettings& state, std::string_view phone,
+Result<AccountSummary> auth_bind_phone(core::EventEmitter& app, core::AppState& state, std::string_view phone,
                                        std::string_view code, const ServiceConfig& service) {
   const std::string filtered = filter_phone_number(phone);
   const std::string_view trimmed = support::trim_white_space(code);
   if (trimmed.empty() || filtered.size() < kMinPhoneLength) return fail("bad_input");
-  const std::string token = state.account_token();
+  const std::string token = core::snapshot_settings(state.settings).accountToken;
   if (token.empty()) return fail("not_logged_in");
   json::Value body = json::Value::object();
   body["code"] = trimmed;

@@ -31,10 +31,10 @@ std::string serialize_wechat_poll_result(WechatPollResult&& result);
 
 Result<WechatQrTicket> auth_wechat_qr(const ServiceConfig& service = release_service_config());
 
-Result<WechatPollResult> auth_wechat_poll(PageEvents& app, AccountSettings& state, std::string_view stateParam,
+Result<WechatPollResult> auth_wechat_poll(core::EventEmitter& app, core::AppState& state, std::string_view stateParam,
                                           const ServiceConfig& service = release_service_config());
 
-Result<AccountSummary> auth_bind_phone(PageEvents& app, AccountSettings& state, std::string_view phone,
+Result<AccountSummary> auth_bind_phone(core::EventEmitter& app, core::AppState& state, std::string_view phone,
                                        std::string_view code,
                                        const ServiceConfig& service = release_service_config());
 

@@ -166,6 +166,10 @@ struct Transfer {
   // What the callbacks learn.
   HttpResponse response;
   bool head_done = false;
+  std::chrono::steady_clock::time_point head_deadline;  // when head_timeout is set
+  std::chrono::steady_clock::time_point head_at;
+  bool head_timed_out = false;
+  bool body_timed_out = false;
   bool stopped_for_redirect = false;
   bool body_to_target = false;
   std::uint64_t limit_base = 0;
@@ -226,6 +230,7 @@ struct Transfer {
   // Decides, once the final head is in, what becomes of the body.
   bool head_complete() {
     head_done = true;
+    head_at = std::chrono::steady_clock::now();
     const std::uint16_t status = response.status;
     if (follow_redirects && is_redirect_status(status) && response.headers.contains("Location")) {
       stopped_for_redirect = true;
@@ -326,6 +331,23 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return transfer->header_line(std::string_view(data, n)) ? n : 0;
 }
 
+// Enforces head_timeout and body_timeout; a non-zero answer aborts the transfer.
+int on_progress_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (!transfer->head_done) {
+    if (transfer->request->head_timeout.count() > 0 && now >= transfer->head_deadline) {
+      transfer->head_timed_out = true;
+      return 1;
+    }
+  } else if (transfer->request->body_timeout.count() > 0 &&
+             now >= transfer->head_at + transfer->request->body_timeout) {
+    transfer->body_timed_out = true;
+    return 1;
+  }
+  return 0;
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
@@ -411,6 +433,7 @@ HttpResult<HttpResponse> HttpClient::run(const HttpRequest& request, Target& tar
 
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + request.total_timeout;
+  const auto deadline_for_head = Clock::now() + request.head_timeout;
 
   // What changes from hop to hop.
   std::string method = request.method;
@@ -434,6 +457,7 @@ HttpResult<HttpResponse> HttpClient::run(const HttpRequest& request, Target& tar
     transfer.path = target.path;
     transfer.sink = target.sink;
     transfer.response.url = current;
+    transfer.head_deadline = deadline_for_head;
     if (request.compute_sha256) transfer.hasher.emplace();
 
     Slist list;
@@ -485,6 +509,24 @@ HttpResult<HttpResponse> HttpClient::run(const HttpRequest& request, Target& tar
             .timed_out = true});
       }
       curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    }
+    if (request.head_timeout.count() > 0 || request.body_timeout.count() > 0) {
+      if (request.head_timeout.count() > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_for_head - Clock::now());
+        if (left.count() <= 0) {
+          return std::unexpected(HttpError{
+              .kind = HttpErrorKind::network,
+              .message = fmt::format("no reply within {} ms", request.head_timeout.count()),
+              .timed_out = true});
+        }
+        // libcurl keeps the connect phase to the time left exactly.
+        if (request.connect_timeout.count() == 0 || left < request.connect_timeout) {
+          curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left.count()));
+        }
+      }
+      curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress_tick);
+      curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     }
     if (transfer.is_head) {
       curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -538,6 +580,21 @@ HttpResult<HttpResponse> HttpClient::run(const HttpRequest& request, Target& tar
       continue;
     }
 
+    if (code != CURLE_OK && transfer.head_done && request.keep_broken_body) {
+      transfer.response.body_complete = false;
+      return std::move(transfer.response);
+    }
+    if (transfer.head_timed_out) {
+      return std::unexpected(HttpError{.kind = HttpErrorKind::network,
+                                       .message = fmt::format("no reply within {} ms", request.head_timeout.count()),
+                                       .timed_out = true});
+    }
+    if (transfer.body_timed_out) {
+      return std::unexpected(HttpError{
+          .kind = HttpErrorKind::network,
+          .message = fmt::format("the reply's body took longer than {} ms", request.body_timeout.count()),
+          .timed_out = true});
+    }
     if (code != CURLE_OK) {
       return std::unexpected(HttpError{
           .kind = HttpErrorKind::network,

@@ -70,6 +70,17 @@ struct HttpRequest {
   std::chrono::milliseconds connect_timeout{0};
   // Zero: none. Covers the whole send, every redirect and the body included.
   std::chrono::milliseconds total_timeout{0};
+  // Zero: none. From the start of the send until the head of the reply that is
+  // not a followed redirect has arrived; every hop counts in. Checked whenever
+  // libcurl reports progress, so it may be passed by up to a second.
+  std::chrono::milliseconds head_timeout{0};
+  // Zero: none. From that head until its body is complete; checked likewise.
+  std::chrono::milliseconds body_timeout{0};
+  // When the transfer fails once that head is in (a broken connection, the body
+  // timeout), answer the response with body_complete false and the bytes that
+  // came, instead of an error. For callers that judge a reply by its status and
+  // must not send the request again once a server has answered it.
+  bool keep_broken_body = false;
   std::optional<ByteRange> range;
   // The largest body accepted. Counted on the current reply only; for a 206
   // reply to a ranged request the range's first byte counts in as well, so the
@@ -102,6 +113,8 @@ struct HttpResponse : HttpResponseHead {
   std::uint64_t body_bytes = 0;
   // SHA-256 of those bytes, when the request asked for it.
   std::optional<Sha256Digest> sha256;
+  // False only under keep_broken_body, when the body ended early.
+  bool body_complete = true;
 };
 
 enum class HttpErrorKind {

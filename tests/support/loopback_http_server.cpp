@@ -214,6 +214,7 @@ void LoopbackHttpServer::serve(int fd) {
     reply.body = "not found";
   }
   if (reply.delay.count() > 0) pause(reply.delay);
+  if (reply.hang_up) return finish();
 
   std::string body = reply.body;
   std::vector<std::pair<std::string, std::string>> headers = reply.headers;
@@ -241,6 +242,11 @@ void LoopbackHttpServer::serve(int fd) {
   for (const auto& [name, value] : headers) out += fmt::format("{}: {}\r\n", name, value);
   if (reply.declare_length) out += fmt::format("Content-Length: {}\r\n", body.size());
   out += "Connection: close\r\n\r\n";
+  if (reply.body_delay.count() > 0) {
+    send_all(fd, out);
+    out.clear();
+    pause(reply.body_delay);
+  }
   if (request.method != "HEAD") {
     out += reply.drop_after ? body.substr(0, std::min(*reply.drop_after, body.size())) : body;
   }

@@ -42,6 +42,10 @@ struct LoopbackReply {
   // Close the connection after this many body bytes, the full length declared.
   std::optional<std::size_t> drop_after;
   bool declare_length = true;
+  // Wait this long between the head and the body (cut short when the server stops).
+  std::chrono::milliseconds body_delay{0};
+  // Close the connection without answering at all.
+  bool hang_up = false;
 
   static LoopbackReply redirect(std::uint16_t status, std::string location);
 };

@@ -9,6 +9,7 @@ namespace tovik::auth {
 namespace {
 
 using tovik::testing::FakeReply;
+using tovik::testing::json_reply;
 namespace json = support::json;
 
 class AccountSessionTest : public tovik::testing::AccountTest {};
@@ -35,14 +36,13 @@ TEST_F(AccountSessionTest, SignInStoresTheTokenAndTheNameTheUserGives) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.user);
-    settings.token = "earlier";
-    settings.name = "Old";
+    store_session("earlier", "Old");
     events.sent.clear();
-    auto summary = apply_login_response(events, settings, "tok-new", json::parse(c.user).value());
+    auto summary = apply_login_response(events, state, "tok-new", json::parse(c.user).value());
     ASSERT_TRUE(summary) << summary.error();
     EXPECT_EQ(*summary, (AccountSummary{c.name, c.phone_bound}));
-    EXPECT_EQ(settings.token, "tok-new");
-    EXPECT_EQ(settings.name, c.stored_name);
+    EXPECT_EQ(stored_token(), "tok-new");
+    EXPECT_EQ(stored_name(), c.stored_name);
     ASSERT_EQ(events.sent.size(), 1u);
     EXPECT_EQ(events.sent[0].first, "settings-changed");
     EXPECT_EQ(events.sent[0].second["accountToken"], true);
@@ -50,23 +50,22 @@ TEST_F(AccountSessionTest, SignInStoresTheTokenAndTheNameTheUserGives) {
 }
 
 TEST_F(AccountSessionTest, AFailedSaveChangesNothingAndAnnouncesNothing) {
-  settings.token = "earlier";
-  settings.save_error = "write settings.toml: Permission denied (os error 13)";
-  auto summary = apply_login_response(events, settings, "tok-new", json::Value{{"nickname", "Mia"}});
-  EXPECT_EQ(summary.error(), "write settings.toml: Permission denied (os error 13)");
-  EXPECT_EQ(auth_logout(events, settings).error(), "write settings.toml: Permission denied (os error 13)");
-  EXPECT_EQ(settings.token, "earlier");
+  store_session("earlier");
+  break_saves();
+  auto summary = apply_login_response(events, state, "tok-new", json::Value{{"nickname", "Mia"}});
+  EXPECT_EQ(summary.error(), save_error());
+  EXPECT_EQ(auth_logout(events, state).error(), save_error());
+  EXPECT_EQ(stored_token(), "earlier");
   EXPECT_TRUE(events.sent.empty());
 }
 
 TEST_F(AccountSessionTest, SignOutClearsBothKeysEveryTime) {
-  settings.token = "tok";
-  settings.name = "Mia";
-  ASSERT_TRUE(auth_logout(events, settings));
-  ASSERT_TRUE(auth_logout(events, settings));
-  EXPECT_EQ(settings.token, "");
-  EXPECT_EQ(settings.name, "");
-  EXPECT_EQ(settings.saves, 2);
+  store_session("tok", "Mia");
+  ASSERT_TRUE(auth_logout(events, state));
+  ASSERT_TRUE(auth_logout(events, state));
+  EXPECT_EQ(stored_token(), "");
+  EXPECT_EQ(stored_name(), "");
+  EXPECT_EQ(saves(), 2u);
   ASSERT_EQ(events.sent.size(), 2u);
   EXPECT_EQ(events.sent[1].second["accountToken"], false);
   EXPECT_EQ(requests_sent(), 0u) << "the service is not told";
@@ -78,11 +77,11 @@ TEST_F(AccountSessionTest, SummaryJsonKeepsItsFieldOrder) {
 }
 
 TEST_F(AccountSessionTest, MeWithoutASessionSendsNothing) {
-  auto me = auth_me(events, settings, service());
+  auto me = auth_me(events, state, service());
   ASSERT_TRUE(me) << me.error();
   EXPECT_EQ(*me, std::nullopt);
   EXPECT_EQ(requests_sent(), 0u);
-  EXPECT_EQ(settings.saves, 0);
+  EXPECT_EQ(saves(), 0u);
 }
 
 TEST_F(AccountSessionTest, MeRefreshesTheNameWithTheStoredToken) {
@@ -99,83 +98,79 @@ TEST_F(AccountSessionTest, MeRefreshesTheNameWithTheStoredToken) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    settings.token = "tok";
-    settings.name = "Old";
+    store_session("tok", "Old");
     events.sent.clear();
-    primary.answer("GET", "/api/auth/me", FakeReply::json(200, c.body));
-    auto me = auth_me(events, settings, service());
+    primary.answer("GET", "/api/auth/me", json_reply(200, c.body));
+    auto me = auth_me(events, state, service());
     ASSERT_TRUE(me) << me.error();
     EXPECT_EQ(*me, c.expected);
-    EXPECT_EQ(settings.token, "tok");
-    EXPECT_EQ(settings.name, c.stored_name);
+    EXPECT_EQ(stored_token(), "tok");
+    EXPECT_EQ(stored_name(), c.stored_name);
     EXPECT_EQ(events.sent.size(), 1u);
     EXPECT_EQ(primary.last("/api/auth/me").header("Authorization"), "Bearer tok");
   }
 }
 
 TEST_F(AccountSessionTest, Me401EndsTheSession) {
-  settings.token = "tok";
-  settings.name = "Mia";
-  primary.answer("GET", "/api/auth/me", FakeReply::json(401, R"({"code":"UNAUTHORIZED"})"));
-  auto me = auth_me(events, settings, service());
+  store_session("tok", "Mia");
+  primary.answer("GET", "/api/auth/me", json_reply(401, R"({"code":"UNAUTHORIZED"})"));
+  auto me = auth_me(events, state, service());
   ASSERT_TRUE(me) << me.error();
   EXPECT_EQ(*me, std::nullopt);
-  EXPECT_EQ(settings.token, "");
-  EXPECT_EQ(settings.name, "");
+  EXPECT_EQ(stored_token(), "");
+  EXPECT_EQ(stored_name(), "");
   ASSERT_EQ(events.sent.size(), 1u);
   EXPECT_EQ(events.sent[0].second["accountToken"], false);
 
-  ASSERT_TRUE(auth_me(events, settings, service()));
+  ASSERT_TRUE(auth_me(events, state, service()));
   EXPECT_EQ(primary.request_count(), 1u) << "a second refresh sends nothing";
 }
 
 TEST_F(AccountSessionTest, AReplyForATokenNoLongerStoredLeavesTheNewSessionAlone) {
-  settings.token = "old-token";
-  settings.name = "Old";
+  store_session("old-token", "Old");
   // The user signs in again while the refresh for the old token is under way.
   auto sign_in_meanwhile = [this](FakeReply reply) {
     return [this, reply](const tovik::testing::FakeRequest&) {
       tovik::testing::RecordingEvents elsewhere;
-      EXPECT_TRUE(apply_login_response(elsewhere, settings, "new-token", json::Value{{"nickname", "New"}}));
+      EXPECT_TRUE(apply_login_response(elsewhere, state, "new-token", json::Value{{"nickname", "New"}}));
       return reply;
     };
   };
-  primary.on("GET", "/api/auth/me", sign_in_meanwhile(FakeReply::json(401, "")));
-  auto me = auth_me(events, settings, service());
+  primary.on("GET", "/api/auth/me", sign_in_meanwhile(json_reply(401, "")));
+  auto me = auth_me(events, state, service());
   ASSERT_TRUE(me) << me.error();
   EXPECT_EQ(*me, std::nullopt);
-  EXPECT_EQ(settings.token, "new-token");
-  EXPECT_EQ(settings.name, "New");
+  EXPECT_EQ(stored_token(), "new-token");
+  EXPECT_EQ(stored_name(), "New");
   EXPECT_TRUE(events.sent.empty());
 
-  settings.token = "old-token";
-  primary.on("GET", "/api/auth/me", sign_in_meanwhile(FakeReply::json(200, R"({"user":{"nickname":"Stale"}})")));
-  me = auth_me(events, settings, service());
+  store_session("old-token");
+  primary.on("GET", "/api/auth/me", sign_in_meanwhile(json_reply(200, R"({"user":{"nickname":"Stale"}})")));
+  me = auth_me(events, state, service());
   ASSERT_TRUE(me) << me.error();
-  EXPECT_EQ(settings.token, "new-token");
-  EXPECT_EQ(settings.name, "New") << "the old account's name does not rename the new session";
+  EXPECT_EQ(stored_token(), "new-token");
+  EXPECT_EQ(stored_name(), "New") << "the old account's name does not rename the new session";
   EXPECT_TRUE(events.sent.empty());
 }
 
 TEST_F(AccountSessionTest, MeOtherOutcomesLeaveTheSessionAlone) {
-  settings.token = "tok";
-  settings.name = "Mia";
+  store_session("tok", "Mia");
   for (std::uint16_t status : {403, 201, 503}) {
-    primary.answer("GET", "/api/auth/me", FakeReply::json(status, R"({"user":{"nickname":"X"}})"));
-    EXPECT_EQ(auth_me(events, settings, service()).error(), fmt::format("http:{}", status));
+    primary.answer("GET", "/api/auth/me", json_reply(status, R"({"user":{"nickname":"X"}})"));
+    EXPECT_EQ(auth_me(events, state, service()).error(), fmt::format("http:{}", status));
   }
-  primary.answer("GET", "/api/auth/me", FakeReply::json(500, ""));
-  secondary.answer("GET", "/api/auth/me", FakeReply::json(500, ""));
-  EXPECT_EQ(auth_me(events, settings, service()).error(), "server: HTTP 500");
-  EXPECT_EQ(settings.token, "tok");
-  EXPECT_EQ(settings.name, "Mia");
-  EXPECT_EQ(settings.saves, 0);
+  primary.answer("GET", "/api/auth/me", json_reply(500, ""));
+  secondary.answer("GET", "/api/auth/me", json_reply(500, ""));
+  EXPECT_EQ(auth_me(events, state, service()).error(), "server: HTTP 500");
+  EXPECT_EQ(stored_token(), "tok");
+  EXPECT_EQ(stored_name(), "Mia");
+  EXPECT_EQ(saves(), 0u);
   EXPECT_TRUE(events.sent.empty());
 
-  settings.save_error = "disk full";
-  primary.answer("GET", "/api/auth/me", FakeReply::json(401, ""));
-  EXPECT_EQ(auth_me(events, settings, service()).error(), "disk full");
-  EXPECT_EQ(settings.token, "tok");
+  break_saves();
+  primary.answer("GET", "/api/auth/me", json_reply(401, ""));
+  EXPECT_EQ(auth_me(events, state, service()).error(), save_error());
+  EXPECT_EQ(stored_token(), "tok");
 }
 
 }  // namespace

@@ -8,11 +8,12 @@ namespace tovik::auth {
 namespace {
 
 using tovik::testing::FakeReply;
+using tovik::testing::json_reply;
 
 class FeedbackTest : public tovik::testing::AccountTest {
  protected:
   std::string submit(std::string_view type, std::string_view content) {
-    auto r = submit_feedback(settings, type, content, service());
+    auto r = submit_feedback(state, type, content, service());
     return r ? "null" : r.error();
   }
 };
@@ -30,7 +31,7 @@ TEST_F(FeedbackTest, SendsTheTrimmedTextWithTheTokenOnlyWhenSignedIn) {
   EXPECT_EQ(request.body, R"({"content":"more 猫","source":"client","type":"suggest"})");
   EXPECT_EQ(request.header("Authorization"), std::nullopt);
 
-  settings.token = "tok";
+  store_session("tok");
   EXPECT_EQ(submit("question", "why?"), "null");
   EXPECT_EQ(primary.last("/api/feedback").header("Authorization"), "Bearer tok");
 }
@@ -45,16 +46,16 @@ TEST_F(FeedbackTest, ReportsTheStatusAndTheServiceMessage) {
       {401, R"({"error":"bad token"})", "http:401:bad token"},
       {503, "", "http:503:submit failed"},
   };
-  settings.token = "tok";
+  store_session("tok");
   for (const auto& [status, body, expected] : cases) {
-    primary.answer("POST", "/api/feedback", FakeReply::json(status, body));
+    primary.answer("POST", "/api/feedback", json_reply(status, body));
     EXPECT_EQ(submit("bug", "crash"), expected);
   }
-  EXPECT_EQ(settings.token, "tok") << "a refused token does not end the session";
+  EXPECT_EQ(stored_token(), "tok") << "a refused token does not end the session";
   EXPECT_EQ(secondary.request_count(), 0u);
 
-  primary.answer("POST", "/api/feedback", FakeReply::json(500, ""));
-  secondary.answer("POST", "/api/feedback", FakeReply::json(500, ""));
+  primary.answer("POST", "/api/feedback", json_reply(500, ""));
+  secondary.answer("POST", "/api/feedback", json_reply(500, ""));
   EXPECT_EQ(submit("bug", "crash"), "server: HTTP 500");
 }
 

@@ -9,11 +9,12 @@ namespace tovik::auth {
 namespace {
 
 using tovik::testing::FakeReply;
+using tovik::testing::json_reply;
 
 class RegistrationTest : public tovik::testing::AccountTest {
  protected:
   std::string register_account(std::string_view phone, std::string_view code, std::string_view password) {
-    auto r = auth_register(events, settings, phone, code, password, service());
+    auto r = auth_register(events, state, phone, code, password, service());
     return r ? serialize_account_summary(*r) : "error " + r.error();
   }
   std::string reset(std::string_view phone, std::string_view code, std::string_view password) {
@@ -42,36 +43,36 @@ TEST_F(RegistrationTest, BothTestTheirInputsBeforeSending) {
 }
 
 TEST_F(RegistrationTest, RegistrationSignsTheUserIn) {
-  settings.token = "stored";
+  store_session("stored");
   EXPECT_EQ(register_account("+86 (138) 0000-0000", "\n 1234 \t", " 密码码 "), R"({"name":"Mia","phoneBound":true})");
   const auto request = primary.last("/api/auth/register");
   EXPECT_EQ(request.body, R"({"code":"1234","password":" 密码码 ","phone":"+8613800000000"})");
   EXPECT_EQ(request.header("Authorization"), std::nullopt);
-  EXPECT_EQ(settings.token, "tok-1");
+  EXPECT_EQ(stored_token(), "tok-1");
   EXPECT_EQ(events.sent.size(), 1u);
 
   EXPECT_EQ(register_account("+12345", "1", "密码码"), R"({"name":"Mia","phoneBound":true})") << "9 bytes pass";
 
   for (const char* body : {R"({"token":""})", R"({"token":1})", "{}", "x"}) {
-    primary.answer("POST", "/api/auth/register", FakeReply::json(200, body));
+    primary.answer("POST", "/api/auth/register", json_reply(200, body));
     EXPECT_EQ(register_account("13800000000", "1", "password"), "error bad_response") << body;
   }
-  primary.answer("POST", "/api/auth/register", FakeReply::json(200, R"({"token":"t"})"));
+  primary.answer("POST", "/api/auth/register", json_reply(200, R"({"token":"t"})"));
   EXPECT_EQ(register_account("13800000000", "1", "password"), R"({"name":"","phoneBound":false})")
       << "no user: the earlier name stays, the summary's name is empty";
-  EXPECT_EQ(settings.name, "Mia");
+  EXPECT_EQ(stored_name(), "Mia");
 }
 
 TEST_F(RegistrationTest, ResetSucceedsOnAny200AndStoresNothing) {
-  settings.token = "stored";
+  store_session("stored");
   for (const char* body : {"{}", "not json", R"({"code":"PHONE_NOT_REGISTERED"})"}) {
-    primary.answer("POST", "/api/auth/reset-password", FakeReply::json(200, body));
+    primary.answer("POST", "/api/auth/reset-password", json_reply(200, body));
     EXPECT_EQ(reset("13800000000", " 1 ", "password"), "null");
   }
   EXPECT_EQ(primary.last("/api/auth/reset-password").body, R"({"code":"1","password":"password","phone":"13800000000"})");
   EXPECT_EQ(primary.last("/api/auth/reset-password").header("Authorization"), std::nullopt);
-  EXPECT_EQ(settings.token, "stored");
-  EXPECT_EQ(settings.saves, 0);
+  EXPECT_EQ(stored_token(), "stored");
+  EXPECT_EQ(saves(), 0u);
 }
 
 TEST_F(RegistrationTest, EachMapsItsOwnServiceCodes) {
@@ -93,13 +94,13 @@ TEST_F(RegistrationTest, EachMapsItsOwnServiceCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    const FakeReply reply = FakeReply::json(c.status, fmt::format(R"({{"code":"{}"}})", c.code));
+    const FakeReply reply = json_reply(c.status, fmt::format(R"({{"code":"{}"}})", c.code));
     primary.answer("POST", "/api/auth/register", reply);
     primary.answer("POST", "/api/auth/reset-password", reply);
     EXPECT_EQ(register_account("13800000000", "1", "password"), "error " + c.registration);
     EXPECT_EQ(reset("13800000000", "1", "password"), "error " + c.reset);
   }
-  primary.answer_all(FakeReply::json(409, ""));
+  primary.answer_all(json_reply(409, ""));
   EXPECT_EQ(register_account("13800000000", "1", "password"), "error http:409");
   EXPECT_EQ(secondary.request_count(), 0u);
   EXPECT_TRUE(events.sent.empty());

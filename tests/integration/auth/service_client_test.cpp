@@ -10,10 +10,11 @@
 namespace tovik::auth {
 namespace {
 
-using ::testing::HasSubstr;
+using ::testing::Eq;
 using ::testing::StartsWith;
 using tovik::testing::closed_port;
 using tovik::testing::FakeReply;
+using tovik::testing::json_reply;
 namespace json = support::json;
 
 class ServiceClientTest : public tovik::testing::AccountTest {
@@ -54,8 +55,8 @@ TEST_F(ServiceClientTest, FailsOverOnlyOnNetworkFailureAnd500_502_504) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     tovik::testing::FakeService one, two;
-    one.answer("GET", "/probe", FakeReply::json(c.primary.value_or(200), R"({"host":1})"));
-    two.answer("GET", "/probe", FakeReply::json(c.secondary.value_or(200), R"({"host":2})"));
+    one.answer("GET", "/probe", json_reply(c.primary.value_or(200), R"({"host":1})"));
+    two.answer("GET", "/probe", json_reply(c.secondary.value_or(200), R"({"host":2})"));
     const ServiceConfig config{.base_urls = {c.primary ? one.base_url() : unreachable(),
                                              c.secondary ? two.base_url() : unreachable()}};
     EXPECT_THAT(probe(config), StartsWith(c.expected));
@@ -67,20 +68,20 @@ TEST_F(ServiceClientTest, HangUpAndTimeOutCountAsNetworkFailures) {
   FakeReply hang_up;
   hang_up.hang_up = true;
   primary.answer("GET", "/probe", hang_up);
-  secondary.answer("GET", "/probe", FakeReply::json(200, "{}"));
+  secondary.answer("GET", "/probe", json_reply(200, "{}"));
   EXPECT_EQ(probe(service()), "200 {}");
 
-  FakeReply slow = FakeReply::json(200, "{}");
+  FakeReply slow = json_reply(200, "{}");
   slow.delay = std::chrono::seconds(5);
   primary.answer("GET", "/probe", slow);
   secondary.answer("GET", "/probe", slow);
-  EXPECT_THAT(probe(service(std::chrono::milliseconds(300))), StartsWith("network: operation timed out"));
+  EXPECT_THAT(probe(service(std::chrono::milliseconds(300))), Eq("network: no reply within 300 ms"));
   EXPECT_EQ(secondary.request_count(), 2u);
 }
 
 TEST_F(ServiceClientTest, PostsCompactSortedJsonOnceForBothHosts) {
-  primary.answer("POST", "/probe", FakeReply::json(502, ""));
-  secondary.answer("POST", "/probe", FakeReply::json(200, R"({"ok":true})"));
+  primary.answer("POST", "/probe", json_reply(502, ""));
+  secondary.answer("POST", "/probe", json_reply(200, R"({"ok":true})"));
   json::Value body = json::Value::object();
   body["zeta"] = "泽斯莫";
   body["alpha"] = json::Value::array({1, 2});
@@ -97,12 +98,12 @@ TEST_F(ServiceClientTest, PostsCompactSortedJsonOnceForBothHosts) {
 }
 
 TEST_F(ServiceClientTest, SendsTheTokenAsBearerUnchangedAndNeverALineBreak) {
-  primary.answer("GET", "/probe", FakeReply::json(200, "{}"));
+  primary.answer("GET", "/probe", json_reply(200, "{}"));
   EXPECT_EQ(probe(service(), "a b+/="), "200 {}");
   EXPECT_EQ(primary.last("/probe").header("Authorization"), "Bearer a b+/=");
 
   for (std::string_view token : {"tok\r\nX-Injected: 1", "tok\nX: 1", "tok\r"}) {
-    EXPECT_EQ(probe(service(), token), "network: header `Authorization` holds a line break");
+    EXPECT_EQ(probe(service(), token), "network: invalid value of header Authorization");
   }
   EXPECT_EQ(primary.request_count(), 1u);
   EXPECT_EQ(secondary.request_count(), 0u);
@@ -111,20 +112,20 @@ TEST_F(ServiceClientTest, SendsTheTokenAsBearerUnchangedAndNeverALineBreak) {
 TEST_F(ServiceClientTest, FollowsTwoAllowedRedirectsAndRefusesAThird) {
   primary.answer("GET", "/probe", FakeReply::redirect(302, "/hop1"));
   primary.answer("GET", "/hop1", FakeReply::redirect(301, primary.base_url() + "/hop2"));
-  primary.answer("GET", "/hop2", FakeReply::json(200, R"({"hops":2})"));
+  primary.answer("GET", "/hop2", json_reply(200, R"({"hops":2})"));
   EXPECT_EQ(probe(service(), "tok"), "200 {\"hops\":2}");
   EXPECT_EQ(primary.last("/hop2").header("Authorization"), "Bearer tok");
   EXPECT_EQ(secondary.request_count(), 0u);
 
   primary.answer("GET", "/hop2", FakeReply::redirect(307, "/hop3"));
-  primary.answer("GET", "/hop3", FakeReply::json(200, "{}"));
-  secondary.answer("GET", "/probe", FakeReply::json(200, R"({"host":2})"));
+  primary.answer("GET", "/hop3", json_reply(200, "{}"));
+  secondary.answer("GET", "/probe", json_reply(200, R"({"host":2})"));
   EXPECT_EQ(probe(service()), "200 {\"host\":2}");
   EXPECT_EQ(primary.requests().back().path, "/hop2") << "the third redirect is never followed";
 
   secondary.answer("GET", "/probe", FakeReply::redirect(302, "/x"));
   const ServiceConfig both{.base_urls = {unreachable(), primary.base_url()}};
-  EXPECT_EQ(probe(both), "network: redirect refused: too many redirects");
+  EXPECT_EQ(probe(both), "network: too many redirects");
 }
 
 TEST_F(ServiceClientTest, RefusesARedirectOutsideTheAllowList) {
@@ -134,39 +135,39 @@ TEST_F(ServiceClientTest, RefusesARedirectOutsideTheAllowList) {
     primary.answer("GET", "/probe", FakeReply::redirect(302, location));
     const ServiceConfig config{.base_urls = {primary.base_url(), unreachable()}};
     EXPECT_THAT(probe(config), StartsWith("network: "));
-    secondary.answer("GET", "/probe", FakeReply::json(200, "{}"));
+    secondary.answer("GET", "/probe", json_reply(200, "{}"));
     EXPECT_EQ(probe(service()), "200 {}") << "the secondary host is tried next";
   }
   // A redirect reply is no answer of its own: it never reaches the caller.
   primary.answer("GET", "/probe", FakeReply::redirect(302, "http://example.invalid/x"));
   const ServiceConfig config{.base_urls = {primary.base_url(), primary.base_url()}};
-  EXPECT_EQ(probe(config), "network: redirect refused: redirect target not in allowlist");
+  EXPECT_EQ(probe(config), "network: redirect target not in allowlist");
 }
 
 TEST_F(ServiceClientTest, DropsTheTokenAfterAHostOrPortChange) {
   primary.answer("GET", "/probe", FakeReply::redirect(302, fmt::format("http://localhost:{}/landed", primary.port())));
   primary.answer("GET", "/landed", FakeReply::redirect(302, primary.base_url() + "/back"));
-  primary.answer("GET", "/back", FakeReply::json(200, "{}"));
+  primary.answer("GET", "/back", json_reply(200, "{}"));
   EXPECT_EQ(probe(service(), "secret"), "200 {}");
   EXPECT_EQ(primary.last("/probe").header("Authorization"), "Bearer secret");
   EXPECT_EQ(primary.last("/landed").header("Authorization"), std::nullopt);
   EXPECT_EQ(primary.last("/back").header("Authorization"), std::nullopt) << "a dropped token stays dropped";
 
   primary.answer("GET", "/probe", FakeReply::redirect(308, secondary.base_url() + "/other-port"));
-  secondary.answer("GET", "/other-port", FakeReply::json(200, "{}"));
+  secondary.answer("GET", "/other-port", json_reply(200, "{}"));
   EXPECT_EQ(probe(service(), "secret"), "200 {}");
   EXPECT_EQ(secondary.last("/other-port").header("Authorization"), std::nullopt);
 }
 
 TEST_F(ServiceClientTest, RedirectsOfAPostKeepOrDropTheBodyAsBrowsersDo) {
   primary.answer("POST", "/probe", FakeReply::redirect(307, "/again"));
-  primary.answer("POST", "/again", FakeReply::json(200, "{}"));
+  primary.answer("POST", "/again", json_reply(200, "{}"));
   auto kept = api_post_json("/probe", json::Value{{"a", 1}}, "", service());
   ASSERT_TRUE(kept) << kept.error();
   EXPECT_EQ(primary.last("/again").body, R"({"a":1})");
 
   primary.answer("POST", "/probe", FakeReply::redirect(303, "/done"));
-  primary.answer("GET", "/done", FakeReply::json(200, "{}"));
+  primary.answer("GET", "/done", json_reply(200, "{}"));
   auto changed = api_post_json("/probe", json::Value{{"a", 1}}, "", service());
   ASSERT_TRUE(changed) << changed.error();
   EXPECT_EQ(primary.last("/done").method, "GET");
@@ -187,13 +188,19 @@ TEST_F(ServiceClientTest, ReadsTheBodyAsJsonOrNull) {
       {"{\"a\":\"x\xff\"}", "200 {\"a\":\"x\xEF\xBF\xBD\"}"},
   };
   for (const Case& c : cases) {
-    primary.answer("GET", "/probe", FakeReply::json(200, c.body));
+    primary.answer("GET", "/probe", json_reply(200, c.body));
     EXPECT_EQ(probe(service()), c.expected) << c.body;
   }
-  FakeReply slow_body = FakeReply::json(418, R"({"a":1})");
+  FakeReply slow_body = json_reply(418, R"({"a":1})");
   slow_body.body_delay = std::chrono::seconds(5);
   primary.answer("GET", "/probe", slow_body);
   EXPECT_EQ(probe(service(std::chrono::milliseconds(300))), "418 null") << "the status stays";
+
+  FakeReply broken = json_reply(200, R"({"token":"abc"})");
+  broken.drop_after = 3;
+  primary.answer("GET", "/probe", broken);
+  EXPECT_EQ(probe(service()), "200 null");
+  EXPECT_EQ(secondary.request_count(), 0u) << "an answered request is not sent again";
 }
 
 TEST(ServiceConfigTest, ReleaseBuildsTalkOnlyToTheTwoBuiltInHostsOverHttps) {

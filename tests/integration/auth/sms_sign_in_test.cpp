@@ -9,6 +9,7 @@ namespace tovik::auth {
 namespace {
 
 using tovik::testing::FakeReply;
+using tovik::testing::json_reply;
 namespace json = support::json;
 
 class SmsSignInTest : public tovik::testing::AccountTest {
@@ -21,15 +22,15 @@ class SmsSignInTest : public tovik::testing::AccountTest {
     return outcome(auth_sms_send_code(phone, "c1", "ab", service()), [](const std::string& s) { return s; });
   }
   std::string sms_login(std::string_view phone, std::string_view code) {
-    return outcome(auth_sms_login(events, settings, phone, code, service()), serialize_account_summary);
+    return outcome(auth_sms_login(events, state, phone, code, service()), serialize_account_summary);
   }
   std::string password_login(std::string_view phone, std::string_view password) {
-    return outcome(auth_password_login(events, settings, phone, password, service()), serialize_account_summary);
+    return outcome(auth_password_login(events, state, phone, password, service()), serialize_account_summary);
   }
 };
 
 TEST_F(SmsSignInTest, CaptchaGivesTheChallengeAsSent) {
-  settings.token = "stored";
+  store_session("stored");
   auto challenge = auth_sms_captcha(service());
   ASSERT_TRUE(challenge) << challenge.error();
   EXPECT_EQ(serialize_captcha_challenge(std::move(*challenge)), R"({"captchaId":"c1","svg":"<svg/>"})");
@@ -49,7 +50,7 @@ TEST_F(SmsSignInTest, CaptchaGivesTheChallengeAsSent) {
       {404, R"({"code":"INVALID_PHONE"})", "http:404"},
   };
   for (const Case& c : cases) {
-    primary.answer("GET", "/api/auth/captcha", FakeReply::json(c.status, c.body));
+    primary.answer("GET", "/api/auth/captcha", json_reply(c.status, c.body));
     EXPECT_EQ(auth_sms_captcha(service()).error(), c.expected) << c.body;
   }
 }
@@ -69,7 +70,7 @@ TEST_F(SmsSignInTest, SendCodeGivesTheDevCodeOrNothing) {
       {R"({"devCode":"9"})", "9"}, {R"({"devCode":""})", ""}, {R"({"devCode":9})", ""}, {"{}", ""}, {"not json", ""},
   };
   for (const auto& [body, expected] : cases) {
-    primary.answer("POST", "/api/auth/sms-code", FakeReply::json(200, body));
+    primary.answer("POST", "/api/auth/sms-code", json_reply(200, body));
     EXPECT_EQ(send_code(), expected) << body;
   }
 }
@@ -94,12 +95,12 @@ TEST_F(SmsSignInTest, SendCodeMapsItsServiceCodesWholeAndCaseSensitively) {
       {201, "", "http:201"},
   };
   for (const Case& c : cases) {
-    primary.answer("POST", "/api/auth/sms-code", FakeReply::json(c.status, fmt::format(R"({{"code":"{}"}})", c.code)));
+    primary.answer("POST", "/api/auth/sms-code", json_reply(c.status, fmt::format(R"({{"code":"{}"}})", c.code)));
     EXPECT_EQ(send_code(), "error " + c.expected) << c.code;
   }
-  primary.answer("POST", "/api/auth/sms-code", FakeReply::json(400, R"({"code":1})"));
+  primary.answer("POST", "/api/auth/sms-code", json_reply(400, R"({"code":1})"));
   EXPECT_EQ(send_code(), "error http:400");
-  primary.answer("POST", "/api/auth/sms-code", FakeReply::json(400, R"(["INVALID_PHONE"])"));
+  primary.answer("POST", "/api/auth/sms-code", json_reply(400, R"(["INVALID_PHONE"])"));
   EXPECT_EQ(send_code(), "error http:400");
   EXPECT_EQ(secondary.request_count(), 0u) << "503 is not failed over";
 }
@@ -109,42 +110,42 @@ TEST_F(SmsSignInTest, SmsLoginTestsItsInputsThenStoresTheSession) {
   EXPECT_EQ(sms_login("12345", "1234"), "error bad_input");
   EXPECT_EQ(requests_sent(), 0u);
 
-  settings.token = "earlier";
+  store_session("earlier");
   EXPECT_EQ(sms_login("+12345", " 12 34\n"), R"({"name":"Mia","phoneBound":true})");
   const auto request = primary.last("/api/auth/login-code");
   EXPECT_EQ(request.body, R"({"code":"12 34","phone":"+12345"})");
   EXPECT_EQ(request.header("Authorization"), std::nullopt) << "no token while signing in";
-  EXPECT_EQ(settings.token, "tok-1");
-  EXPECT_EQ(settings.name, "Mia");
+  EXPECT_EQ(stored_token(), "tok-1");
+  EXPECT_EQ(stored_name(), "Mia");
   ASSERT_EQ(events.sent.size(), 1u);
   EXPECT_EQ(events.sent[0].first, "settings-changed");
 }
 
 TEST_F(SmsSignInTest, SignInRepliesWithoutAUsableTokenStoreNothing) {
-  settings.token = "earlier";
+  store_session("earlier");
   for (const char* body : {R"({"token":"","user":{}})", R"({"token":5})", R"({"user":{"nickname":"X"}})", "tok"}) {
-    primary.answer("POST", "/api/auth/login-code", FakeReply::json(200, body));
-    primary.answer("POST", "/api/auth/login-password", FakeReply::json(200, body));
+    primary.answer("POST", "/api/auth/login-code", json_reply(200, body));
+    primary.answer("POST", "/api/auth/login-password", json_reply(200, body));
     EXPECT_EQ(sms_login("13800000000", "1"), "error bad_response") << body;
     EXPECT_EQ(password_login("13800000000", "pw"), "error bad_response") << body;
   }
-  EXPECT_EQ(settings.token, "earlier");
+  EXPECT_EQ(stored_token(), "earlier");
   EXPECT_TRUE(events.sent.empty());
 
-  primary.answer("POST", "/api/auth/login-code", FakeReply::json(200, R"({"token":"  "})"));
+  primary.answer("POST", "/api/auth/login-code", json_reply(200, R"({"token":"  "})"));
   EXPECT_EQ(sms_login("13800000000", "1"), R"({"name":"","phoneBound":false})");
-  EXPECT_EQ(settings.token, "  ");
+  EXPECT_EQ(stored_token(), "  ");
 }
 
 TEST_F(SmsSignInTest, SmsLoginGivesTheStatusFormForAnyOtherStatus) {
   for (std::uint16_t status : {400, 201, 401, 503}) {
-    primary.answer("POST", "/api/auth/login-code", FakeReply::json(status, R"({"code":"INVALID_CREDENTIALS"})"));
+    primary.answer("POST", "/api/auth/login-code", json_reply(status, R"({"code":"INVALID_CREDENTIALS"})"));
     EXPECT_EQ(sms_login("13800000000", "1"), fmt::format("error http:{}", status));
   }
-  secondary.answer("POST", "/api/auth/login-code", FakeReply::json(200, R"({"token":"t2"})"));
-  primary.answer("POST", "/api/auth/login-code", FakeReply::json(504, ""));
+  secondary.answer("POST", "/api/auth/login-code", json_reply(200, R"({"token":"t2"})"));
+  primary.answer("POST", "/api/auth/login-code", json_reply(504, ""));
   EXPECT_EQ(sms_login("13800000000", "1"), R"({"name":"","phoneBound":false})");
-  EXPECT_EQ(settings.token, "t2");
+  EXPECT_EQ(stored_token(), "t2");
 }
 
 TEST_F(SmsSignInTest, PasswordLoginSendsThePasswordUnchanged) {
@@ -153,7 +154,7 @@ TEST_F(SmsSignInTest, PasswordLoginSendsThePasswordUnchanged) {
   EXPECT_EQ(requests_sent(), 0u);
   EXPECT_EQ(password_login("138 0000 0000", " "), R"({"name":"Mia","phoneBound":true})");
   EXPECT_EQ(primary.last("/api/auth/login-password").body, R"({"password":" ","phone":"13800000000"})");
-  EXPECT_EQ(settings.token, "tok-1");
+  EXPECT_EQ(stored_token(), "tok-1");
 }
 
 TEST_F(SmsSignInTest, PasswordLoginReportsLockingAndItsCodes) {
@@ -178,15 +179,15 @@ TEST_F(SmsSignInTest, PasswordLoginReportsLockingAndItsCodes) {
       {201, "{}", "http:201"},
   };
   for (const Case& c : cases) {
-    primary.answer("POST", "/api/auth/login-password", FakeReply::json(c.status, c.body));
+    primary.answer("POST", "/api/auth/login-password", json_reply(c.status, c.body));
     EXPECT_EQ(password_login("13800000000", "pw"), "error " + c.expected) << c.body;
   }
   EXPECT_TRUE(events.sent.empty());
 }
 
 TEST_F(SmsSignInTest, ServiceClientErrorsPassThroughUnchanged) {
-  primary.answer_all(FakeReply::json(502, ""));
-  secondary.answer_all(FakeReply::json(500, ""));
+  primary.answer_all(json_reply(502, ""));
+  secondary.answer_all(json_reply(500, ""));
   EXPECT_EQ(auth_sms_captcha(service()).error(), "server: HTTP 500");
   EXPECT_EQ(send_code(), "error server: HTTP 500");
   EXPECT_EQ(sms_login("13800000000", "1"), "error server: HTTP 500");
@@ -194,9 +195,9 @@ TEST_F(SmsSignInTest, ServiceClientErrorsPassThroughUnchanged) {
 }
 
 TEST_F(SmsSignInTest, ASaveFailureAfterAnAcceptedSignInIsTheResult) {
-  settings.save_error = "write settings.toml: No space left on device (os error 28)";
-  EXPECT_EQ(password_login("13800000000", "pw"), "error write settings.toml: No space left on device (os error 28)");
-  EXPECT_EQ(settings.token, "");
+  break_saves();
+  EXPECT_EQ(password_login("13800000000", "pw"), "error " + save_error());
+  EXPECT_EQ(stored_token(), "");
   EXPECT_TRUE(events.sent.empty());
 }
 

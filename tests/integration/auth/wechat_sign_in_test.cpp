@@ -9,6 +9,7 @@ namespace tovik::auth {
 namespace {
 
 using tovik::testing::FakeReply;
+using tovik::testing::json_reply;
 
 class WechatSignInTest : public tovik::testing::AccountTest {
  protected:
@@ -16,18 +17,18 @@ class WechatSignInTest : public tovik::testing::AccountTest {
     auto r = auth_wechat_qr(service());
     return r ? serialize_wechat_qr_ticket(std::move(*r)) : "error " + r.error();
   }
-  std::string poll(std::string_view state = "s1") {
-    auto r = auth_wechat_poll(events, settings, state, service());
+  std::string poll(std::string_view ticket_state = "s1") {
+    auto r = auth_wechat_poll(events, state, ticket_state, service());
     return r ? serialize_wechat_poll_result(std::move(*r)) : "error " + r.error();
   }
   std::string bind(std::string_view phone = "13800000000", std::string_view code = "1234") {
-    auto r = auth_bind_phone(events, settings, phone, code, service());
+    auto r = auth_bind_phone(events, state, phone, code, service());
     return r ? serialize_account_summary(*r) : "error " + r.error();
   }
 };
 
 TEST_F(WechatSignInTest, QrTicketWithItsLifetime) {
-  settings.token = "stored";
+  store_session("stored");
   EXPECT_EQ(qr(), R"({"state":"s1","qrDataUrl":"data:image/png;base64,AA==","expiresIn":120})");
   EXPECT_EQ(primary.last("/api/auth/wechat/qrcode").header("Authorization"), std::nullopt);
 
@@ -36,10 +37,10 @@ TEST_F(WechatSignInTest, QrTicketWithItsLifetime) {
   };
   for (const auto& [value, expected] : lifetimes) {
     primary.answer("GET", "/api/auth/wechat/qrcode",
-                   FakeReply::json(200, fmt::format(R"({{"state":"s","qrDataUrl":"q","expiresIn":{}}})", value)));
+                   json_reply(200, fmt::format(R"({{"state":"s","qrDataUrl":"q","expiresIn":{}}})", value)));
     EXPECT_EQ(qr(), fmt::format(R"({{"state":"s","qrDataUrl":"q","expiresIn":{}}})", expected)) << value;
   }
-  primary.answer("GET", "/api/auth/wechat/qrcode", FakeReply::json(200, R"({"state":"s","qrDataUrl":"q"})"));
+  primary.answer("GET", "/api/auth/wechat/qrcode", json_reply(200, R"({"state":"s","qrDataUrl":"q"})"));
   EXPECT_EQ(qr(), R"({"state":"s","qrDataUrl":"q","expiresIn":240})");
 }
 
@@ -54,22 +55,22 @@ TEST_F(WechatSignInTest, QrOutcomesByStatus) {
       {401, "", "http:401"},
   };
   for (const auto& [status, body, expected] : cases) {
-    primary.answer("GET", "/api/auth/wechat/qrcode", FakeReply::json(status, body));
+    primary.answer("GET", "/api/auth/wechat/qrcode", json_reply(status, body));
     EXPECT_EQ(qr(), "error " + expected) << status << " " << body;
   }
   EXPECT_EQ(secondary.request_count(), 0u) << "503 is not failed over";
 
-  primary.answer("GET", "/api/auth/wechat/qrcode", FakeReply::json(502, ""));
-  secondary.answer("GET", "/api/auth/wechat/qrcode", FakeReply::json(404, ""));
+  primary.answer("GET", "/api/auth/wechat/qrcode", json_reply(502, ""));
+  secondary.answer("GET", "/api/auth/wechat/qrcode", json_reply(404, ""));
   EXPECT_EQ(qr(), "error not_configured");
-  secondary.answer("GET", "/api/auth/wechat/qrcode", FakeReply::json(500, ""));
-  primary.answer("GET", "/api/auth/wechat/qrcode", FakeReply::json(500, ""));
+  secondary.answer("GET", "/api/auth/wechat/qrcode", json_reply(500, ""));
+  primary.answer("GET", "/api/auth/wechat/qrcode", json_reply(500, ""));
   EXPECT_EQ(qr(), "error server: HTTP 500");
 }
 
 TEST_F(WechatSignInTest, PollSendsTheStateFormEncodedWithoutAToken) {
-  settings.token = "stored";
-  primary.answer("GET", "/api/auth/wechat/poll", FakeReply::json(200, R"({"pending":true})"));
+  store_session("stored");
+  primary.answer("GET", "/api/auth/wechat/poll", json_reply(200, R"({"pending":true})"));
   EXPECT_EQ(poll("a b&c"), R"({"pending":true,"scanned":false,"account":null})");
   EXPECT_EQ(primary.last("/api/auth/wechat/poll").query, "state=a+b%26c");
   EXPECT_EQ(primary.last("/api/auth/wechat/poll").header("Authorization"), std::nullopt);
@@ -86,18 +87,18 @@ TEST_F(WechatSignInTest, PollPendingOrCompleted) {
       {R"({"pending":true,"scanned":1,"token":"t"})", R"({"pending":true,"scanned":false,"account":null})"},
   };
   for (const auto& [body, expected] : pending) {
-    primary.answer("GET", "/api/auth/wechat/poll", FakeReply::json(200, body));
+    primary.answer("GET", "/api/auth/wechat/poll", json_reply(200, body));
     EXPECT_EQ(poll(), expected) << body;
   }
-  EXPECT_EQ(settings.saves, 0) << "a pending poll stores nothing, its token included";
+  EXPECT_EQ(saves(), 0u) << "a pending poll stores nothing, its token included";
 
   for (const char* body : {R"({"pending":"true"})", R"({"pending":1})", "not json", R"({"token":""})"}) {
-    primary.answer("GET", "/api/auth/wechat/poll", FakeReply::json(200, body));
+    primary.answer("GET", "/api/auth/wechat/poll", json_reply(200, body));
     EXPECT_EQ(poll(), "error bad_response") << body;
   }
-  primary.answer("GET", "/api/auth/wechat/poll", FakeReply::json(200, R"({"pending":false,"token":"wx"})"));
+  primary.answer("GET", "/api/auth/wechat/poll", json_reply(200, R"({"pending":false,"token":"wx"})"));
   EXPECT_EQ(poll(), R"({"pending":false,"scanned":false,"account":{"name":"","phoneBound":false}})");
-  EXPECT_EQ(settings.token, "wx");
+  EXPECT_EQ(stored_token(), "wx");
   EXPECT_EQ(events.sent.size(), 1u);
 }
 
@@ -106,12 +107,12 @@ TEST_F(WechatSignInTest, PollOutcomesByStatus) {
       {410, "expired"}, {404, "not_configured"}, {503, "not_configured"}, {401, "http:401"}, {201, "http:201"},
   };
   for (const auto& [status, expected] : cases) {
-    primary.answer("GET", "/api/auth/wechat/poll", FakeReply::json(status, R"({"pending":true})"));
+    primary.answer("GET", "/api/auth/wechat/poll", json_reply(status, R"({"pending":true})"));
     EXPECT_EQ(poll(), "error " + expected) << status;
   }
   EXPECT_EQ(secondary.request_count(), 0u);
-  primary.answer("GET", "/api/auth/wechat/poll", FakeReply::json(504, ""));
-  secondary.answer("GET", "/api/auth/wechat/poll", FakeReply::json(410, ""));
+  primary.answer("GET", "/api/auth/wechat/poll", json_reply(504, ""));
+  secondary.answer("GET", "/api/auth/wechat/poll", json_reply(410, ""));
   EXPECT_EQ(poll(), "error expired");
 }
 
@@ -119,7 +120,7 @@ TEST_F(WechatSignInTest, BindingNeedsInputsThenASession) {
   EXPECT_EQ(bind("13800000000", "  "), "error bad_input");
   EXPECT_EQ(bind("12345", "1"), "error bad_input");
   EXPECT_EQ(bind(), "error not_logged_in");
-  settings.token = "tok";
+  store_session("tok");
   EXPECT_EQ(bind("13800000000", "\t"), "error bad_input");
   EXPECT_EQ(requests_sent(), 0u);
 
@@ -127,7 +128,7 @@ TEST_F(WechatSignInTest, BindingNeedsInputsThenASession) {
   const auto request = primary.last("/api/auth/bind/phone");
   EXPECT_EQ(request.body, R"({"code":"99","phone":"+12345"})");
   EXPECT_EQ(request.header("Authorization"), "Bearer tok");
-  EXPECT_EQ(settings.token, "tok-1") << "the reply's token replaces the stored one";
+  EXPECT_EQ(stored_token(), "tok-1") << "the reply's token replaces the stored one";
 }
 
 TEST_F(WechatSignInTest, BindingOutcomesByStatusAndCode) {
@@ -145,15 +146,15 @@ TEST_F(WechatSignInTest, BindingOutcomesByStatusAndCode) {
       {200, R"({"user":{"nickname":"X"}})", "bad_response"},
   };
   for (const auto& [status, body, expected] : cases) {
-    settings.token = "tok";
-    primary.answer("POST", "/api/auth/bind/phone", FakeReply::json(status, body));
+    store_session("tok");
+    primary.answer("POST", "/api/auth/bind/phone", json_reply(status, body));
     EXPECT_EQ(bind(), "error " + expected) << status << " " << body;
-    EXPECT_EQ(settings.token, "tok");
+    EXPECT_EQ(stored_token(), "tok");
   }
   EXPECT_TRUE(events.sent.empty());
-  primary.answer("POST", "/api/auth/bind/phone", FakeReply::json(200, R"({"token":"t2","code":"INVALID_PHONE"})"));
+  primary.answer("POST", "/api/auth/bind/phone", json_reply(200, R"({"token":"t2","code":"INVALID_PHONE"})"));
   EXPECT_EQ(bind(), R"({"name":"","phoneBound":false})");
-  EXPECT_EQ(settings.token, "t2");
+  EXPECT_EQ(stored_token(), "t2");
 }
 
 }  // namespace
