@@ -1,0 +1,130 @@
+// The gesture thread's tick and loop.
+#include "hooks/gesture_thread.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "core/debug_log.hpp"
+#include "hooks/foreground_elevation.hpp"
+
+namespace tovik::hooks {
+
+namespace {
+
+void stop_with_message(std::string_view message) {
+  std::fprintf(stderr, "[tovik] %.*s\n", static_cast<int>(message.size()), message.data());
+  std::abort();
+}
+
+}  // namespace
+
+GestureThread::GestureThread(core::AppState& state, GestureHookValues values, GestureThreadPorts ports)
+    : state_(state), values_(values), ports_(std::move(ports)) {
+  if (!ports_.debug) ports_.debug = [](std::string_view line) { core::debug_log(line); };
+  if (!ports_.stop_program) ports_.stop_program = stop_with_message;
+}
+
+GestureThread::~GestureThread() {
+  stop_.store(true);
+  if (thread_.joinable()) thread_.join();
+}
+
+void GestureThread::spawn() {
+  if (started_.exchange(true)) return;
+  auto thread = spawn_thread({.name = "tovik-gesture"}, [this] { thread_main(); });
+  if (!thread) {
+    started_.store(false);
+    ports_.stop_program("spawn gesture thread");
+    return;
+  }
+  thread_ = std::move(*thread);
+}
+
+void GestureThread::thread_main() {
+  debug("gesture pump started");
+  std::uint32_t tick = 0;
+  while (!stop_.load()) {
+    ports_.clock.clock().sleep_for(std::chrono::milliseconds(kGestureTickMs));
+    const auto now = static_cast<std::int64_t>(ports_.clock.monotonic_ms());
+    ++tick;
+    step(tick, now);
+  }
+}
+
+void GestureThread::step(std::uint32_t n, std::int64_t now) {
+  if (n % kCursorProbeEvery == 0) probe_cursor();
+  if (n % kElevationProbeEvery == 0) probe_elevation();
+  if (n % kWatchdogEvery == 0) (void)check_hooks(ports_.input, ports_.messages, values_.watchdog, ports_.debug);
+  if (n % kHotkeyCheckEvery == kHotkeyCheckAt) check_hotkeys();
+
+  if (state_.bossActive.load()) {
+    trail_.clear();
+    was_down_ = false;
+    return;
+  }
+  if (ports_.links.gate_held(now)) {
+    gate_held_tick(now);
+  } else {
+    gate_up_tick(now);
+  }
+}
+
+void GestureThread::probe_cursor() {
+  if (auto cursor = ports_.input.cursor_position()) {
+    values_.cursorOverDesktop.store(ports_.detection.is_over_desktop_at(*cursor).over);
+  }
+}
+
+void GestureThread::probe_elevation() {
+  const bool elevated = is_foreground_elevated(ports_.desktop, ports_.processes);
+  if (values_.elevatedForeground.exchange(elevated) != elevated) {
+    debug(fmt::format("elevated-foreground -> {}", elevated));
+  }
+}
+
+void GestureThread::check_hotkeys() {
+  const bool boss_enabled = state_.bossEnabled.load();
+  const bool missing = (boss_enabled && !values_.bossHotkeyRegistered.load()) || !values_.danceHotkeyRegistered.load();
+  const platform::WindowHandle pet = state_.petHwnd.load();
+  if (missing && pet) ports_.links.reregister_hotkeys(pet);
+}
+
+void GestureThread::gate_held_tick(std::int64_t now) {
+  if (!was_down_) debug("gate down");
+  was_down_ = true;
+  if (auto cursor = ports_.input.cursor_position()) {
+    trail_.push_back({static_cast<double>(cursor->x), static_cast<double>(cursor->y), now});
+  }
+  std::erase_if(trail_, [now](const GesturePoint& p) { return now - p.t > kTrailKeepMs; });
+  if (now - last_gesture_ms_ < kGestureCooldownMs) return;
+  if (auto name = classify_hold_gesture(trail_)) emit_gesture("hold", *name, now);
+}
+
+void GestureThread::gate_up_tick(std::int64_t now) {
+  if (was_down_) debug(fmt::format("gate up, trail={}", trail_.size()));
+  was_down_ = false;
+  if (trail_.empty()) return;
+  if (now - last_gesture_ms_ < kGestureCooldownMs) {
+    trail_.clear();
+    return;
+  }
+  auto name = classify_release_gesture(trail_);
+  if (!name) {
+    debug(fmt::format("release classify: none (trail={})", trail_.size()));
+    trail_.clear();
+    return;
+  }
+  emit_gesture("release", *name, now);
+}
+
+void GestureThread::emit_gesture(std::string_view how, std::string_view name, std::int64_t now) {
+  debug(fmt::format("emit({}): {}", how, name));
+  ports_.links.emit(kPetGestureEvent, support::json::Value{{"gesture", name}});
+  trail_.clear();
+  last_gesture_ms_ = now;
+}
+
+}  // namespace tovik::hooks
