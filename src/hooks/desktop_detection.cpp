@@ -6,6 +6,7 @@
 #include <array>
 #include <fmt/format.h>
 
+#include "core/debug_log.hpp"
 #include "support/text.hpp"
 
 namespace tovik::hooks {
@@ -60,7 +61,9 @@ bool apply_sticky_rule(std::atomic<std::uint8_t>& sticky, OverDesktopAnswer answ
 
 DesktopDetection::DesktopDetection(platform::Desktop& desktop, platform::Processes& processes,
                                    std::function<void(std::string_view)> debug)
-    : desktop_(desktop), processes_(processes), debug_(std::move(debug)) {}
+    : desktop_(desktop), processes_(processes), debug_(std::move(debug)) {
+  if (!debug_) debug_ = [](std::string_view line) { core::debug_log(line); };
+}
 
 bool DesktopDetection::replace_if_new(std::mutex& mutex, std::optional<std::string>& last,
                                       const std::string& text) {

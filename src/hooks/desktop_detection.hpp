@@ -39,7 +39,7 @@ bool apply_sticky_rule(std::atomic<std::uint8_t>& sticky, OverDesktopAnswer answ
 
 class DesktopDetection {
  public:
-  // `debug` receives the ghost and culprit lines.
+  // `debug` receives the ghost and culprit lines; the process's debug log when unset.
   DesktopDetection(platform::Desktop& desktop, platform::Processes& processes,
                    std::function<void(std::string_view)> debug);
   DesktopDetection(const DesktopDetection&) = delete;
