@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -39,6 +40,11 @@ class PoisonableMutex {
     friend class PoisonableMutex;
     explicit Guard(PoisonableMutex* owner)
         : owner_(owner), lock_(owner->mutex_), exceptions_at_entry_(std::uncaught_exceptions()) {}
+    // Owns the lock only when the try succeeded; `owner_` is null otherwise.
+    Guard(PoisonableMutex* owner, std::try_to_lock_t)
+        : owner_(owner), lock_(owner->mutex_, std::try_to_lock), exceptions_at_entry_(std::uncaught_exceptions()) {
+      if (!lock_.owns_lock()) owner_ = nullptr;
+    }
 
     PoisonableMutex* owner_;
     std::unique_lock<std::mutex> lock_;
@@ -53,6 +59,20 @@ class PoisonableMutex {
     Guard guard(this);
     if (poisoned_) return fail(std::string(kPoisonedLockText));
     return Result<Guard>(std::in_place, std::move(guard));
+  }
+
+  // Never waits: `busy` when another thread holds the lock, `poisoned` (with the
+  // lock already released) when an earlier holder failed.
+  enum class TryState { taken, busy, poisoned };
+  struct TryLock {
+    TryState state;
+    std::optional<Guard> guard;  // present only when taken
+  };
+  TryLock try_lock() {
+    Guard guard(this, std::try_to_lock);
+    if (!guard.owner_) return {TryState::busy, std::nullopt};
+    if (poisoned_) return {TryState::poisoned, std::nullopt};
+    return {TryState::taken, std::optional<Guard>(std::move(guard))};
   }
 
   // Takes the value over whatever an earlier holder left behind.

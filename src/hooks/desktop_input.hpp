@@ -1,0 +1,169 @@
+// The global input of one program instance: the low-level mouse and keyboard
+// hooks on "tovik-hooks", the hook sink on "tovik-hook-sink", the pet window's
+// subclass procedure (raw keyboard input, hotkeys, the session unlock and the
+// boss-key sync of other instances) and the boss key.
+//
+// Every procedure here is a decision over the input state, the event and the
+// time, fed by the platform layer. The values the procedures share without any
+// argument (the hook globals) live in this object, which the hook and window
+// procedures capture; a process holds one, and a test can host several
+// instances on one simulated desktop.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/process_clock.hpp"
+#include "hooks/hook_channel.hpp"
+#include "hooks/hook_event.hpp"
+#include "hooks/input_effects.hpp"
+#include "hooks/input_state.hpp"
+#include "platform/desktop.hpp"
+#include "platform/input.hpp"
+#include "platform/messages.hpp"
+#include "platform/processes.hpp"
+#include "support/result.hpp"
+#include "support/thread.hpp"
+
+namespace tovik::hooks {
+
+inline constexpr int kBossHotkeyId = 45137;
+inline constexpr int kDanceHotkeyId = 55886;
+inline constexpr std::string_view kBossSyncMessageName = "TovikFelbaBossKeySync";
+inline constexpr std::string_view kWindowTagProperty = "TovikFelbaWndTag";
+// Posted by the hooks watchdog to "tovik-hooks": unhook and install both hooks again.
+inline constexpr std::uint32_t kReinstallHooksMessage = 0x802A;
+
+inline constexpr std::int64_t kQRepeatMs = 801;
+inline constexpr std::int64_t kBossToggleGapMs = 150;
+inline constexpr std::int64_t kSyncSuppressMs = 300;
+inline constexpr std::int64_t kDanceGapMs = 500;
+inline constexpr std::int64_t kHotkeyFailLogGapMs = 60000;
+
+// Labels of the windows boss mode hides, in this order; "share" and "login" stay.
+inline constexpr std::string_view kBossHiddenWindows[] = {"pet", "settings", "pet-menu", "pet-onboarding"};
+
+// Values the hook and window procedures reach without an argument.
+struct HookGlobals {
+  std::atomic<std::uint32_t> hooksThreadId{0};
+  std::atomic<std::uint64_t> lastHookTick{0};  // system tick count; 0 = no hook activity yet
+  std::atomic<bool> hooksSilent{false};
+  std::atomic<bool> elevatedForeground{false};
+  std::atomic<bool> cursorOverDesktop{true};  // until the first probe
+  std::atomic<bool> swallowRightUp{false};
+  std::atomic<bool> qDownSwallowed{false};  // the keyboard hook swallowed the Q key-down now held
+  std::atomic<std::uint32_t> bossSyncMessage{0};  // 0 = not registered
+  std::atomic<std::int64_t> lastDanceMs{kNoTime};
+  std::atomic<bool> danceKeyHeld{false};
+  std::atomic<bool> bossHotkeyRegistered{false};
+  std::atomic<bool> danceHotkeyRegistered{false};
+  std::atomic<std::uint64_t> lastReinstallRequestTick{0};
+  std::atomic<std::int64_t> lastHotkeyFailLogMs{kNoTime};
+};
+
+struct DesktopInputPorts {
+  platform::Desktop& desktop;
+  platform::Input& input;
+  platform::Messages& messages;
+  platform::Processes& processes;
+  core::ProcessClock& clock;
+  InputEffects& effects;
+  BossKeySettings& settings;
+  // The developer trace; the process's debug log unless a test listens.
+  std::function<void(std::string_view)> debug;
+  // A thread that cannot be started stops the program with this message.
+  std::function<void(std::string_view)> stop_program;
+};
+
+class DesktopInput {
+ public:
+  DesktopInput(InputState& state, DesktopInputPorts ports);
+  // Stops and joins the threads (the program keeps its instance to the end).
+  ~DesktopInput();
+  DesktopInput(const DesktopInput&) = delete;
+  DesktopInput& operator=(const DesktopInput&) = delete;
+
+  InputState& state() { return state_; }
+  HookGlobals& globals() { return globals_; }
+  // monotonic_ms as the signed milliseconds every debounce compares.
+  std::int64_t now_ms();
+
+  // ---- set-up (main thread) ----
+
+  // Sets the context (once), starts the sink, then wires the pet window:
+  // window tag, subclass, raw keyboard input, session notifications, the sync
+  // message and both hotkeys. "pet window hwnd not ready" or "subclass pet
+  // window failed" when the window part cannot be done; the hooks work either way.
+  Status install_pet_window_input();
+  // Starts "tovik-hooks" (once): both hooks and their message loop.
+  void spawn_hooks_thread();
+  // Never blocks; dropped before the sink exists or when it cannot be sent.
+  void send_hook_event(const HookEvent& event);
+
+  // ---- procedures ----
+
+  platform::HookVerdict mouse_hook_proc(const platform::MouseHookEvent& event);
+  platform::HookVerdict keyboard_hook_proc(const platform::KeyboardHookEvent& event);
+  std::int64_t pet_window_subclass_proc(const platform::Message& message);
+
+  // ---- boss key ----
+
+  // Hides (active) or brings back the windows, refreshes the tray and emits
+  // "boss-key". Looks at no setting but petVisible; its callers decide.
+  void apply_boss_mode(bool active);
+  // A toggle of this instance, broadcast to the others.
+  void trigger_boss_key_locally();
+  // Another instance's state: taken over unless it is ours already, or unless
+  // it is "active" while our boss key is off.
+  void apply_boss_key_sync(bool active);
+  // Main thread only (hotkeys belong to the window's thread).
+  void register_boss_hotkey(platform::WindowHandle window, bool register_it);
+  // Main-thread tasks: the boss hotkey follows the live bossEnabled at the time
+  // the task runs, so a stale request never registers a key that is off.
+  void set_boss_key_closure(platform::WindowHandle window);
+  // The same, then the dance hotkey when it is missing (the periodic re-registration).
+  void register_dance_hotkey_closure(platform::WindowHandle window);
+
+  // The page command: saves the setting first; only a saved change reaches
+  // bossEnabled, the hotkey and boss mode.
+  Status set_boss_mode(bool enabled);
+  // After a saved change of bossKeyEnabled (set_settings, set_boss_mode): the
+  // live flag, the Ctrl+Q hotkey, and leaving boss mode when switched off.
+  void boss_key_setting_changed(bool enabled);
+
+  std::uint64_t dropped_hook_events() const { return channel_.dropped(); }
+
+ private:
+  bool context_set() const { return context_set_.load(std::memory_order_acquire); }
+  bool armed(std::int64_t now);
+  void debug(std::string_view line);
+  void hooks_thread_main();
+  void hook_sink_thread_main();
+  void install_hooks(platform::HookHandle& mouse, platform::HookHandle& keyboard);
+  void register_dance_hotkey(platform::WindowHandle window);
+  platform::HookVerdict on_q_key(bool down, std::int64_t now);
+  void on_raw_input(std::int64_t handle);
+  // The Q debounce both keyboard roads share; true when the press counts.
+  bool take_q_press(std::int64_t now);
+  bool take_boss_toggle(std::int64_t now);
+
+  InputState& state_;
+  DesktopInputPorts ports_;
+  HookGlobals globals_;
+  HookChannel channel_;
+
+  std::atomic<bool> context_set_{false};
+  std::atomic<bool> sink_started_{false};
+  std::atomic<bool> hooks_started_{false};
+  std::mutex install_mutex_;  // set-up only, never taken by a procedure
+  platform::WindowProcedure previous_wnd_proc_;  // main thread only
+  Thread sink_thread_;
+  Thread hooks_thread_;
+};
+
+}  // namespace tovik::hooks
