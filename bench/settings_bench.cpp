@@ -48,6 +48,7 @@ struct NoEffects final : core::PetWindowControl, core::BossModeControl, core::Au
                          core::EventEmitter {
   Status apply_pet_always_on_top(bool) override { return {}; }
   void apply_boss_mode(bool) override {}
+  void sync_boss_hotkey() override {}
   Status set_autostart(bool) override { return {}; }
   Status refresh_tray_menu() override { return {}; }
   Status refresh_tray_appearance() override { return {}; }

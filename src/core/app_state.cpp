@@ -5,12 +5,11 @@ namespace tovik::core {
 
 AppState::AppState(std::filesystem::path base_dir, std::filesystem::path assets_dir, SettingsStore settings_store,
                    pets::IntimacyStore intimacy_store, std::chrono::nanoseconds started_at, AppStartValues start)
-    : baseDir(std::move(base_dir)),
+    : hooks::InputState(start.bossKeyEnabled, start.clickThroughEnabled),
+      baseDir(std::move(base_dir)),
       assetsDir(std::move(assets_dir)),
       settings(std::move(settings_store)),
       intimacy(std::move(intimacy_store)),
-      startedAt(started_at),
-      bossEnabled(start.bossKeyEnabled),
-      clickThroughEnabled(start.clickThroughEnabled) {}
+      startedAt(started_at) {}
 
 }  // namespace tovik::core

@@ -24,6 +24,7 @@ Status set_settings(const SettingsCommandContext& context, PetSettings settings)
   if (now.alwaysOnTop != old.alwaysOnTop) (void)context.window.apply_pet_always_on_top(now.alwaysOnTop);
   if (now.bossKeyEnabled != old.bossKeyEnabled) {
     state.bossEnabled.store(now.bossKeyEnabled);
+    context.boss.sync_boss_hotkey();
     if (!now.bossKeyEnabled && state.bossActive.load()) context.boss.apply_boss_mode(false);
   }
   if (now.autoStart != old.autoStart) (void)context.autostart.set_autostart(now.autoStart);

@@ -27,6 +27,9 @@ class BossModeControl {
  public:
   virtual ~BossModeControl() = default;
   virtual void apply_boss_mode(bool active) = 0;
+  // The Ctrl+Q system hotkey follows bossEnabled: held while on, given back to
+  // every other program while off.
+  virtual void sync_boss_hotkey() = 0;
 };
 
 class AutostartControl {

@@ -90,11 +90,15 @@ void DesktopInput::register_dance_hotkey_closure(platform::WindowHandle window) 
   if (window && !globals_.danceHotkeyRegistered.load()) register_dance_hotkey(window);
 }
 
-void DesktopInput::boss_key_setting_changed(bool enabled) {
-  state_.bossEnabled.store(enabled);
+void DesktopInput::sync_boss_hotkey() {
   if (const platform::WindowHandle pet = state_.pet_window()) {
     (void)ports_.effects.run_on_main_thread([this, pet] { set_boss_key_closure(pet); });
   }
+}
+
+void DesktopInput::boss_key_setting_changed(bool enabled) {
+  state_.bossEnabled.store(enabled);
+  sync_boss_hotkey();
   if (!enabled && state_.bossActive.load()) apply_boss_mode(false);
 }
 

@@ -129,6 +129,10 @@ class DesktopInput {
   // The same, then the dance hotkey when it is missing (the periodic re-registration).
   void register_dance_hotkey_closure(platform::WindowHandle window);
 
+  // Hands set_boss_key_closure for the pet window to the main thread (nothing
+  // while the pet window is not known).
+  void sync_boss_hotkey();
+
   // The page command: saves the setting first; only a saved change reaches
   // bossEnabled, the hotkey and boss mode.
   Status set_boss_mode(bool enabled);

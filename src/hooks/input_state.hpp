@@ -20,9 +20,6 @@
 
 namespace tovik::hooks {
 
-// A native window handle as a plain word; 0 is none ("not ready").
-using NativeWindowHandle = std::uint64_t;
-
 // -1 in a time field means "never".
 inline constexpr std::int64_t kNoTime = -1;
 // Any byte but 0 and 1 in a sticky answer means "no answer yet".
@@ -69,8 +66,8 @@ struct InputState {
 
   // Written by the window layer, never by the input code.
   std::atomic<std::uint64_t> scaleFactor{std::bit_cast<std::uint64_t>(0.0)};  // bits of a double
-  std::atomic<NativeWindowHandle> petHwnd{0};
-  std::atomic<NativeWindowHandle> menuHwnd{0};  // while the menu is open
+  std::atomic<platform::WindowHandle> petHwnd{};   // none: not ready
+  std::atomic<platform::WindowHandle> menuHwnd{};  // while the menu is open
   AtomicRect petRect;
   AtomicRect menuRect;  // as last placed
   std::atomic<bool> petVisible{false};
@@ -91,9 +88,11 @@ struct InputState {
 
   double scale_factor() const { return std::bit_cast<double>(scaleFactor.load()); }
   void set_scale_factor(double value) { scaleFactor.store(std::bit_cast<std::uint64_t>(value)); }
-  platform::WindowHandle pet_window() const { return {petHwnd.load()}; }
-  platform::WindowHandle menu_window() const { return {menuHwnd.load()}; }
+  platform::WindowHandle pet_window() const { return petHwnd.load(); }
+  platform::WindowHandle menu_window() const { return menuHwnd.load(); }
 };
+
+static_assert(std::atomic<platform::WindowHandle>::is_always_lock_free);
 
 // The gate rule, for the left Ctrl only: a key-down under 500 ms old that was not
 // released, else raw input's held flag, else the system's key state (read only

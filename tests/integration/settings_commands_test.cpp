@@ -20,6 +20,7 @@ struct RecordingEffects final : PetWindowControl, BossModeControl, AutostartCont
     calls.push_back(std::string("boss ") + (active ? "on" : "off"));
     if (state) state->bossActive = active;
   }
+  void sync_boss_hotkey() override { calls.push_back(std::string("boss hotkey ") + (state && state->bossEnabled ? "on" : "off")); }
   Status set_autostart(bool enabled) override {
     calls.push_back(std::string("autostart ") + (enabled ? "on" : "off"));
     return fail("registry: injected failure");  // ignored by the commands
@@ -101,7 +102,7 @@ TEST_F(SettingsCommandsTest, CarriesChangesOverToTheRunningProgram) {
   page["clickThroughEnabled"] = false;
   page["petVisible"] = false;
   ASSERT_TRUE(set_settings(context(), from_page(page)));
-  EXPECT_EQ(effects_.calls, (std::vector<std::string>{"always-on-top off", "boss off", "autostart on", "tray menu",
+  EXPECT_EQ(effects_.calls, (std::vector<std::string>{"always-on-top off", "boss hotkey off", "boss off", "autostart on", "tray menu",
                                                       "tray appearance", "emit settings-changed"}));
   EXPECT_FALSE(state_->clickThroughEnabled.load());
   EXPECT_FALSE(state_->bossEnabled.load());

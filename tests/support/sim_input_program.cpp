@@ -63,7 +63,7 @@ void SimInputProgram::main_thread(SimInputOptions options) {
     return std::int64_t{0};
   });
   const platform::Rect r = options.pet_rect;
-  if (options.cache_pet_window) state_.petHwnd.store(windows_["pet"].value);
+  if (options.cache_pet_window) state_.petHwnd.store(windows_["pet"]);
   state_.petRect.store({r.left, r.top, r.width(), r.height()});
   state_.menuRect.store({0, 0, 0, 0});
   state_.petVisible.store(true);

@@ -93,7 +93,7 @@ TEST_F(MouseHook, LeftPressWithTheGateMakesThePetWindowInteractive) {
   ASSERT_TRUE(desktop.show_window(menu, true));
   ASSERT_TRUE(desktop.set_z_order(menu, platform::ZPlacement::topmost()));
   ASSERT_TRUE(desktop.set_z_order(above, platform::ZPlacement::topmost()));
-  p->state().menuHwnd = menu.value;
+  p->state().menuHwnd = menu;
   mouse(Action::left_down, kOnPet);
   ASSERT_TRUE(p->wait_for("pet-force-interactive", 2));
   EXPECT_EQ(desktop.next_window(menu), pet);
