@@ -78,16 +78,15 @@ void SimInputProgram::main_thread(SimInputOptions options) {
     auto message = platform_.messages.get_message();
     if (!message || !*message) break;
     if (!(*message)->window && (*message)->id == kRunTasks) {
-      for (;;) {
-        std::function<void()> task;
-        {
-          std::lock_guard hold(mutex_);
-          if (tasks_.empty()) break;
-          task = std::move(tasks_.front());
-          tasks_.pop_front();
-        }
-        task();
+      // One task per message keeps tasks in order with the other posted messages.
+      std::function<void()> task;
+      {
+        std::lock_guard hold(mutex_);
+        if (tasks_.empty()) continue;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
       }
+      task();
       continue;
     }
     (void)platform_.messages.dispatch_message(**message);
