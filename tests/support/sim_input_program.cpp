@@ -2,6 +2,7 @@
 #include "sim_input_program.hpp"
 
 #include <chrono>
+#include <algorithm>
 #include <future>
 
 namespace tovik::test_support {
@@ -10,6 +11,7 @@ namespace {
 
 constexpr std::uint32_t kRunTasks = platform::msg::kApp + 1;
 constexpr auto kPatience = std::chrono::seconds(10);
+constexpr double kBarrierX = -1e9;
 
 }  // namespace
 
@@ -122,17 +124,17 @@ void SimInputProgram::call_on_main(std::function<void()> task) {
 }
 
 void SimInputProgram::sink_barrier() {
-  const std::size_t before = events(std::string(hooks::kPetMenuDismissEvent)).size();
-  input_->send_hook_event(hooks::HookEvent::menu_dismiss());
-  wait_for(std::string(hooks::kPetMenuDismissEvent), before + 1);
-  std::lock_guard hold(mutex_);
-  // The barrier's own event is not part of what the test looks at.
-  for (auto it = events_.rbegin(); it != events_.rend(); ++it) {
-    if (it->name == hooks::kPetMenuDismissEvent) {
-      events_.erase(std::next(it).base());
-      break;
-    }
-  }
+  // A marker no hook sends: an interactive point far off every window, with a
+  // number of its own. The sink handles events in order, so once the marker is
+  // out everything sent before it is too.
+  const double mark = static_cast<double>(++barriers_);
+  input_->send_hook_event(hooks::HookEvent::force_interactive(kBarrierX, mark));
+  auto is_mark = [&](const RecordedEvent& e) {
+    return e.name == hooks::kPetForceInteractiveEvent && e.payload["x"] == kBarrierX && e.payload["y"] == mark;
+  };
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, kPatience, [&] { return std::ranges::any_of(events_, is_mark); });
+  std::erase_if(events_, is_mark);
 }
 
 std::vector<RecordedEvent> SimInputProgram::events() {

@@ -105,6 +105,7 @@ class SimInputProgram final : public hooks::InputEffects, public hooks::BossKeyS
   std::deque<std::function<void()>> tasks_;
   std::uint32_t main_thread_id_ = 0;
   bool ready_ = false;
+  int barriers_ = 0;
   std::thread main_;
 };
 
