@@ -19,8 +19,10 @@
 #include <string_view>
 
 #include "core/process_clock.hpp"
+#include "hooks/desktop_detection.hpp"  // kWindowTagProperty
 #include "hooks/hook_channel.hpp"
 #include "hooks/hook_event.hpp"
+#include "hooks/hooks_watchdog.hpp"  // kReinstallHooksMessage
 #include "hooks/input_effects.hpp"
 #include "hooks/input_state.hpp"
 #include "platform/desktop.hpp"
@@ -35,9 +37,6 @@ namespace tovik::hooks {
 inline constexpr int kBossHotkeyId = 45137;
 inline constexpr int kDanceHotkeyId = 55886;
 inline constexpr std::string_view kBossSyncMessageName = "TovikFelbaBossKeySync";
-inline constexpr std::string_view kWindowTagProperty = "TovikFelbaWndTag";
-// Posted by the hooks watchdog to "tovik-hooks": unhook and install both hooks again.
-inline constexpr std::uint32_t kReinstallHooksMessage = 0x802A;
 
 inline constexpr std::int64_t kQRepeatMs = 801;
 inline constexpr std::int64_t kBossToggleGapMs = 150;
