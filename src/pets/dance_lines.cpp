@@ -1,6 +1,8 @@
 // Reading and writing the speech lines of dance clips.
 #include "pets/dance_lines.hpp"
 
+#include "pets/json_file.hpp"
+
 namespace tovik::pets {
 
 namespace json = support::json;
@@ -37,9 +39,7 @@ Result<DanceLinesMap> read_dance_lines(const json::Value& value) {
 }
 
 DanceLinesMap read_dance_lines_file(const std::filesystem::path& folder, platform::FileServices& files) {
-  auto text = files.read_file(folder / kDanceLinesFile);
-  if (!text) return {};
-  auto document = json::parse(*text);
+  auto document = read_json_file(folder / kDanceLinesFile, files);
   if (!document) return {};
   auto map = read_dance_lines(*document);
   if (!map) return {};
