@@ -13,29 +13,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include "allocation_counter.hpp"
+
 #include "core/process_clock.hpp"
 #include "hooks/desktop_input.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_instance.hpp"
 
-namespace {
-
-// Only the calling thread's: the sink thread builds JSON for every event it emits.
-thread_local std::uint64_t t_allocations = 0;
-
-}  // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  ++t_allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
-
+// Allocations are the calling thread's only: the sink thread builds JSON for
+// every event it emits.
 namespace {
 
 using namespace tovik;
@@ -91,14 +77,14 @@ Rig& rig() {
 
 template <typename Call>
 void measure(benchmark::State& st, Call call) {
-  const std::uint64_t before = t_allocations;
+  const std::uint64_t before = tovik::bench::thread_allocations();
   std::uint64_t calls = 0;
   for (auto _ : st) {
     benchmark::DoNotOptimize(call());
     ++calls;
   }
   st.counters["allocs_per_call"] =
-      benchmark::Counter(static_cast<double>(t_allocations - before) / static_cast<double>(calls));
+      benchmark::Counter(static_cast<double>(tovik::bench::thread_allocations() - before) / static_cast<double>(calls));
 }
 
 void BM_EmptyMouseCallback(benchmark::State& st) {

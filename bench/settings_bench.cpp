@@ -8,27 +8,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "allocation_counter.hpp"
+
 #include "core/app_state.hpp"
 #include "core/settings_commands.hpp"
 #include "core/settings_json.hpp"
 
-// GCC reads the free() below as mismatching the library's inlined new; the
-// replacement operators are the ones every allocation goes through.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-
-std::atomic<std::size_t> g_allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -88,10 +73,10 @@ void BM_SnapshotSettings(benchmark::State& state) {
   Fixture fixture;
   std::size_t allocations = 0;
   for (auto _ : state) {
-    const std::size_t before = g_allocations.load();
+    const std::size_t before = tovik::bench::thread_allocations();
     auto copy = core::snapshot_settings(fixture.state->settings);
     benchmark::DoNotOptimize(copy.petAvatars.size());
-    allocations += g_allocations.load() - before;
+    allocations += tovik::bench::thread_allocations() - before;
   }
   state.counters["allocs/call"] = benchmark::Counter(static_cast<double>(allocations) / state.iterations());
 }
@@ -105,11 +90,11 @@ void BM_SetSettingsWithLargeAvatar(benchmark::State& state) {
                                              fixture.effects, fixture.effects, fixture.effects};
   std::size_t allocations = 0;
   for (auto _ : state) {
-    const std::size_t before = g_allocations.load();
+    const std::size_t before = tovik::bench::thread_allocations();
     auto settings = core::deserialize_settings_json(fixture.page);
     auto done = core::set_settings(context, std::move(*settings));
     if (!done) state.SkipWithError(done.error().c_str());
-    allocations += g_allocations.load() - before;
+    allocations += tovik::bench::thread_allocations() - before;
   }
   state.counters["allocs/call"] = benchmark::Counter(static_cast<double>(allocations) / state.iterations());
 }

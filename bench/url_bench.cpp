@@ -3,6 +3,8 @@
 // measured beside it for scale.
 #include <benchmark/benchmark.h>
 
+#include "allocation_counter.hpp"
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -14,21 +16,8 @@
 #include "support/url.hpp"
 
 namespace {
-std::atomic<long> g_allocations{0};
 }  // namespace
 
-// Replacing the global allocation functions is how the count is taken; GCC
-// mistakes the malloc/free pair inside them for a mismatch.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -46,14 +35,14 @@ std::vector<tovik::support::Url> sample_urls() {
 
 void BM_IsAllowedUrl(benchmark::State& state) {
   const auto urls = sample_urls();
-  const long before = g_allocations.load();
+  const long before = static_cast<long>(tovik::bench::thread_allocations());
   long checks = 0;
   for (auto _ : state) {
     for (const auto& url : urls) benchmark::DoNotOptimize(tovik::auth::is_allowed_url(url));
     checks += long(urls.size());
   }
   state.counters["allocs/iter"] =
-      benchmark::Counter(double(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
+      benchmark::Counter(double(static_cast<long>(tovik::bench::thread_allocations()) - before), benchmark::Counter::kAvgIterations);
   state.SetItemsProcessed(checks);
 }
 BENCHMARK(BM_IsAllowedUrl);
@@ -61,20 +50,20 @@ BENCHMARK(BM_IsAllowedUrl);
 void BM_CheckRedirectTarget(benchmark::State& state) {
   const auto urls = sample_urls();
   const std::vector<tovik::support::Url> chain(urls.begin(), urls.begin() + 1);
-  const long before = g_allocations.load();
+  const long before = static_cast<long>(tovik::bench::thread_allocations());
   for (auto _ : state) benchmark::DoNotOptimize(tovik::auth::check_redirect_target(urls[1], chain));
   state.counters["allocs/iter"] =
-      benchmark::Counter(double(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
+      benchmark::Counter(double(static_cast<long>(tovik::bench::thread_allocations()) - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CheckRedirectTarget);
 
 void BM_ParseUrl(benchmark::State& state) {
   const std::string text = "HTTPS://user:pw@Example.COM:443/a/./b/../c%20d?q=1&r=%41#frag";
-  const long before = g_allocations.load();
+  const long before = static_cast<long>(tovik::bench::thread_allocations());
   for (auto _ : state) benchmark::DoNotOptimize(tovik::support::Url::parse(text));
   // Non-zero here shows that the counter sees allocations.
   state.counters["allocs/iter"] =
-      benchmark::Counter(double(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
+      benchmark::Counter(double(static_cast<long>(tovik::bench::thread_allocations()) - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ParseUrl);
 
