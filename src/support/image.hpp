@@ -1,0 +1,54 @@
+// Still images the program reads and writes: WebP and PNG decoding to 8-bit
+// RGB or RGBA, a header peek for the pixel size before anything is decoded,
+// resampling with a triangle filter (stb_image_resize) and PNG encoding
+// (libpng). Images are plain rows of samples without padding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/result.hpp"
+
+namespace tovik::support {
+
+enum class ImageFormat { webp, png };
+
+struct ImageSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Rows top to bottom, `channels` 8-bit samples per pixel (3: RGB, 4: RGBA).
+struct RasterImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t channels = 0;
+  std::vector<std::uint8_t> pixels;
+
+  std::size_t stride() const { return std::size_t{width} * channels; }
+};
+
+// By signature: "RIFF" ... "WEBP", or the eight PNG bytes.
+std::optional<ImageFormat> sniff_image_format(std::string_view bytes);
+
+// The pixel size the header declares, without decoding.
+Result<ImageSize> read_image_size(ImageFormat format, std::string_view bytes);
+
+// The whole image (an animated WebP gives its first frame), RGBA when the file
+// has alpha, else RGB. Refuses to allocate more than `max_bytes` for the pixels.
+Result<RasterImage> decode_image(ImageFormat format, std::string_view bytes, std::size_t max_bytes);
+
+// The top-left `crop` rectangle of `image` (which must hold it) resampled to
+// `target` with a triangle filter; alpha is weighted, so transparent pixels do
+// not bleed their colour into the edges.
+Result<RasterImage> resize_crop_triangle(const RasterImage& image, ImageSize crop, ImageSize target);
+
+// A PNG file of the image (RGB or RGBA).
+Result<std::string> encode_png(const RasterImage& image);
+
+}  // namespace tovik::support
