@@ -1,16 +1,9 @@
 // Sprite-sheet decoding with the size check taken from the header first.
 #include "pets/atlas_image.hpp"
 
-#include <cstdio>
-
 #include <fmt/format.h>
 
 namespace tovik::pets {
-
-void write_diagnostic_to_stderr(std::string_view line) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-  std::fflush(stderr);
-}
 
 std::optional<AtlasImage> decode_atlas_image(std::string_view bytes, const DiagnosticSink& diagnostic) {
   const auto format = support::sniff_image_format(bytes);

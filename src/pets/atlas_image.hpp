@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/settings_store.hpp"
 #include "support/image.hpp"
 
 namespace tovik::pets {
@@ -22,13 +23,10 @@ inline constexpr std::size_t kMaxAtlasDecodeBytes = 536'870'912;
 // Receives one start-up diagnostic line (without its line break).
 using DiagnosticSink = std::function<void(std::string_view line)>;
 
-// Writes the line and a line break to the error stream.
-void write_diagnostic_to_stderr(std::string_view line);
-
 // The decoded WebP or PNG image, or none for anything that is not one of
 // them, cannot be read, or has more than kMaxAtlasPixels pixels (which is also
 // reported through `diagnostic`).
 std::optional<AtlasImage> decode_atlas_image(std::string_view bytes,
-                                             const DiagnosticSink& diagnostic = write_diagnostic_to_stderr);
+                                             const DiagnosticSink& diagnostic = core::write_diagnostic_line);
 
 }  // namespace tovik::pets

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "platform/posix_file_services.hpp"
 #include "support/result.hpp"
@@ -55,6 +56,13 @@ IoStatus write_all(WritableFile& file, std::string_view bytes) {
     }
     bytes.remove_prefix(std::min(*written, bytes.size()));
   }
+  return {};
+}
+
+IoStatus FileServices::remove_all(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec) return io_fail(IoError::from_os(ec.value()));
   return {};
 }
 

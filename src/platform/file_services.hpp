@@ -92,6 +92,10 @@ class FileServices {
   // Renames `from` to `to`, replacing an existing `to`.
   virtual IoStatus rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual IoStatus remove_file(const std::filesystem::path& path) = 0;
+  // Removes a file, or a folder with everything inside it (symbolic links are
+  // removed, never followed); a missing path is no error. The default works on
+  // the machine's own file system, for wrappers that add nothing here.
+  virtual IoStatus remove_all(const std::filesystem::path& path);
   // The whole content as bytes.
   virtual IoResult<std::string> read_file(const std::filesystem::path& path) = 0;
   // Follows symbolic links.

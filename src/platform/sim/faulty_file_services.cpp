@@ -130,6 +130,11 @@ IoStatus FaultyFileServices::remove_file(const std::filesystem::path& path) {
   return inner_.remove_file(path);
 }
 
+IoStatus FaultyFileServices::remove_all(const std::filesystem::path& path) {
+  if (auto error = fault_for(FileOp::remove_all, path)) return io_fail(*error);
+  return inner_.remove_all(path);
+}
+
 IoResult<std::string> FaultyFileServices::read_file(const std::filesystem::path& path) {
   if (auto error = fault_for(FileOp::read_file, path)) return io_fail(*error);
   return inner_.read_file(path);

@@ -23,6 +23,7 @@ enum class FileOp {
   close,
   rename,  // matched against both the source and the target
   remove_file,
+  remove_all,
   read_file,
   metadata,
   list_directory,
@@ -54,6 +55,7 @@ class FaultyFileServices final : public FileServices {
       const std::filesystem::path& path) override;
   IoStatus rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   IoStatus remove_file(const std::filesystem::path& path) override;
+  IoStatus remove_all(const std::filesystem::path& path) override;
   IoResult<std::string> read_file(const std::filesystem::path& path) override;
   IoResult<FileMetadata> metadata(const std::filesystem::path& path) override;
   IoResult<std::vector<std::string>> list_directory(const std::filesystem::path& path) override;
