@@ -58,7 +58,12 @@ Result<std::string> read_entry(zip_file_t* file, std::string_view name, std::siz
   }
 }
 
-bool is_unsigned_integer(const json::Value* value) { return value != nullptr && value->is_number_unsigned(); }
+// Parsed text gives non-negative integers as unsigned; a document built in
+// code may hold them signed.
+bool is_unsigned_integer(const json::Value* value) {
+  return value != nullptr && (value->is_number_unsigned() ||
+                              (value->is_number_integer() && value->get<std::int64_t>() >= 0));
+}
 
 const json::Value* member(const json::Value& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
