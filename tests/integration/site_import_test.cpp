@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pets/local_api_services.hpp"
 #include "pets/package_import.hpp"
 #include "support/event_recorder.hpp"
 #include "support/loopback_http_server.hpp"
@@ -126,6 +127,21 @@ TEST_F(SiteImportTest, AlreadyImportedPetIsSuccessWithItsStoredName) {
   test_support::write_file(imported_pets_dir(fixture_.base.path()) / "mochi" / "pet.json", "{broken");
   EXPECT_EQ(run(server_.url("/pkg")).value(), "（已存在的小伙伴）");
   EXPECT_TRUE(test_support::list_names(temp_.path()).empty());
+}
+
+TEST_F(SiteImportTest, LocalApiServicesReachTheImportAndTheDecoder) {
+  http_api::HttpApiServices services;
+  add_pet_content_services(services, state_, events_, options_);
+  EXPECT_TRUE(services.is_valid_pet_id("mochi"));
+  EXPECT_FALSE(services.is_valid_pet_id("Mochi"));
+  const auto sheet = services.decode_atlas_image(test_support::make_webp(3, 2, [](std::uint32_t, std::uint32_t) {
+    return test_support::Rgba{1, 2, 3, 128};
+  }));
+  ASSERT_TRUE(sheet.has_value());
+  EXPECT_EQ(sheet->width, 3u);
+  EXPECT_EQ(sheet->channels, 4u);
+  EXPECT_EQ(services.run_site_import("https://example.com/x").error(), "url not allowed: https://example.com/x");
+  EXPECT_EQ(events_.names(), (std::vector<std::string>{"site-import-start", "site-import-result"}));
 }
 
 class PackageDownloadTest : public ::testing::Test {
