@@ -8,7 +8,7 @@
 
 #include "auth/url_policy.hpp"
 #include "build_settings.hpp"
-#include "pets/clip_download.hpp"
+#include "pets/package_download.hpp"
 #include "pets/dance_file_name.hpp"
 #include "pets/dance_library.hpp"
 #include "pets/dance_lines.hpp"
@@ -59,7 +59,7 @@ Result<std::string> fetch_library_document(std::string_view pet, const DanceSync
       continue;
     }
     if (reply->status < 200 || reply->status > 299) {
-      last_failure = fmt::format("server: HTTP {}", http_status_text(reply->status));
+      last_failure = fmt::format("server: HTTP {}", http_status_line_text(reply->status));
       if (is_server_error_worth_retrying(reply->status)) continue;
       return fail(std::move(last_failure));
     }
@@ -115,7 +115,7 @@ Result<DanceSyncResult> sync_locked(const std::filesystem::path& base_dir, std::
   const DanceDownloader download =
       options.download ? options.download
                        : DanceDownloader([](const support::Url& url, const std::filesystem::path& target) {
-                           return download_clip(url, target);
+                           return download_package(url, target);
                          });
 
   DanceSyncResult result;

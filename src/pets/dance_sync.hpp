@@ -41,7 +41,7 @@ struct DanceSyncOptions {
   // uses default_dance_service_bases(); tests point them at loopback servers.
   std::vector<std::string> service_bases;
   std::chrono::milliseconds request_timeout{20'000};  // each library document request
-  // Empty: download_clip with its defaults.
+  // Empty: download_package with its defaults.
   DanceDownloader download;
   // Null: the process's file services.
   platform::FileServices* files = nullptr;

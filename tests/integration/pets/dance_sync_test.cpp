@@ -11,7 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "pets/clip_download.hpp"
+#include "pets/package_download.hpp"
 #include "pets/dance_library.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/sha256.hpp"
@@ -184,7 +184,7 @@ TEST_F(DanceSync, AWrongDigestFailsTheRunWithoutAHalfDoneClip) {
 
 TEST_F(DanceSync, AClipBeyondFiftyMebibytesIsRefusedBeforeAnyByteIsWritten) {
   primary.on("/clips/big.webm",
-             LoopbackReply{.headers = {{"Content-Length", std::to_string(kMaxDownloadBytes + 1)}},
+             LoopbackReply{.headers = {{"Content-Length", std::to_string(kMaxPackageDownloadBytes + 1)}},
                            .body = clip("big"),
                            .declare_length = false});
   publish({{"items", json::Value::array({{{"url", primary.url("/clips/big.webm")}, {"file", "big.webm"}}})}});
@@ -222,7 +222,7 @@ TEST_F(DanceSync, AListingDuringADownloadNeverShowsThePartialClip) {
   std::vector<std::string> seen_during;
   DanceSyncOptions o = options();
   o.download = [&](const support::Url& url, const fs::path& target) {
-    auto done = download_clip(url, target);
+    auto done = download_package(url, target);
     EXPECT_EQ(target.filename(), "a.webm.tmp");
     EXPECT_TRUE(fs::exists(target));
     seen_during = listed();
