@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/image.hpp"
 #include "support/result.hpp"
 
 namespace tovik::http_api {
@@ -27,14 +28,8 @@ struct StatusSnapshot {
   std::uint64_t uptimeSecs = 0;
 };
 
-// A decoded sprite sheet: rows top to bottom, `channels` 8-bit samples per
-// pixel (3 for RGB, 4 for RGBA), no padding between rows.
-struct AtlasImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::uint32_t channels = 0;
-  std::vector<std::uint8_t> pixels;
-};
+// A decoded sprite sheet.
+using AtlasImage = support::RasterImage;
 
 struct HttpApiServices {
   // The per-user base folder; imported pets live in its data/pets/{id}.

@@ -11,8 +11,7 @@ void add_pet_content_services(http_api::HttpApiServices& services, std::shared_p
   services.decode_atlas_image = [state](std::string_view bytes) -> std::optional<http_api::AtlasImage> {
     const auto& diagnostic = state->settings.services.diagnostic;
     auto image = decode_atlas_image(bytes, diagnostic ? diagnostic : DiagnosticSink(core::write_diagnostic_line));
-    if (!image) return std::nullopt;
-    return http_api::AtlasImage{image->width, image->height, image->channels, std::move(image->pixels)};
+    return image;
   };
   services.run_site_import = [state, &events, options = std::move(options)](const std::string& url) {
     return run_site_import(*state, events, url, options);
