@@ -1,0 +1,54 @@
+// The program's own parts as the run routine wires them: the registry work,
+// the local HTTP API and the link import, and the places where the window and
+// command layer and the desktop input join in.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/run.hpp"
+#include "http_api/request.hpp"
+#include "support/http_server.hpp"
+
+namespace tovik::core {
+
+struct ProgramPartsOptions {
+  // Imports the package at `link` on the calling thread, telling the pages
+  // how it went: the pet's display name or the import's error text. Empty:
+  // the local API has no import route and a launch link is dropped.
+  std::function<Result<std::string>(AppRuntime& runtime, const std::string& link)> site_import;
+  http_api::HttpApiLimits http_limits;
+};
+
+class ProgramParts : public AppParts {
+ public:
+  explicit ProgramParts(AppRuntime& runtime, ProgramPartsOptions options = {});
+  // Stops the local API and waits for its connections.
+  ~ProgramParts() override;
+
+  shell::CommandHandler command_handler() override;
+  shell::WindowEventHandler window_event_handler() override;
+  void cache_pet_geometry(shell::WebWindow& pet) override;
+  Status create_tray() override;
+  void refresh_tray_appearance() override;
+  void set_autostart(bool enabled) override;
+  void register_url_protocol() override;
+  Status install_pet_window_input() override;
+  void spawn_hooks_thread() override;
+  void spawn_gesture_thread() override;
+  void spawn_webview_watchdog() override;
+  std::optional<std::uint16_t> start_http_api() override;
+  void site_import_thread(const std::string& link) override;
+
+ protected:
+  AppRuntime& runtime_;
+
+ private:
+  ProgramPartsOptions options_;
+  std::unique_ptr<support::HttpServer> http_server_;
+};
+
+std::shared_ptr<AppParts> make_program_parts(AppRuntime& runtime);
+
+}  // namespace tovik::core
