@@ -43,12 +43,14 @@ Status SimRegistry::create_key(std::string_view path) {
   if (auto failed = faults_.failure(Fault::registry_write, "create registry key")) return fail(*failed);
   std::lock_guard hold(mutex_);
   Key* key = &root_;
+  bool changed = false;
   for (std::string_view part : split_path(path)) {
     auto [it, added] = key->subkeys.try_emplace(support::ascii_lowercase(part));
     if (added) it->second.name = std::string(part);
+    changed = changed || added;
     key = &it->second;
   }
-  return persist_locked();
+  return changed ? persist_locked() : persist_unsaved_locked();
 }
 
 Result<bool> SimRegistry::key_exists(std::string_view path) {
@@ -62,9 +64,10 @@ Status SimRegistry::set_string(std::string_view path, std::string_view name, std
   std::lock_guard hold(mutex_);
   Key* key = find_locked(path);
   if (!key) return fail(std::string("write registry value: ") + kNotFound);
-  auto& slot = key->values[support::ascii_lowercase(name)];
-  if (slot.first.empty()) slot.first = std::string(name);
-  slot.second = std::string(data);
+  auto [slot, added] = key->values.try_emplace(support::ascii_lowercase(name));
+  if (!added && slot->second.second == data) return persist_unsaved_locked();
+  if (added) slot->second.first = std::string(name);
+  slot->second.second = std::string(data);
   return persist_locked();
 }
 
@@ -171,9 +174,13 @@ Status SimRegistry::attach_file(FileServices& files, std::filesystem::path path)
   return {};
 }
 
+// A change that leaves the tree as it was writes nothing, unless an earlier save failed.
+Status SimRegistry::persist_unsaved_locked() { return unsaved_ ? persist_locked() : Status{}; }
+
 // Written whole beside the target and renamed over it, so the file is never half a tree.
 Status SimRegistry::persist_locked() {
   if (!files_) return {};
+  unsaved_ = true;
   const std::string bytes = to_json_locked();
   std::filesystem::path temp = path_;
   temp += fmt::format(".tmp-{}", files_->process_id());
@@ -188,6 +195,7 @@ Status SimRegistry::persist_locked() {
   if (auto f = (*file)->flush_to_disk(); !f) return failed(f.error());
   if (auto c = (*file)->close(); !c) return failed(c.error());
   if (auto r = files_->rename(temp, path_); !r) return failed(r.error());
+  unsaved_ = false;
   return {};
 }
 

@@ -42,6 +42,7 @@ class SimRegistry final : public Registry {
   };
   Key* find_locked(std::string_view path);
   Status persist_locked();
+  Status persist_unsaved_locked();
   std::string to_json_locked();
 
   Faults& faults_;
@@ -49,6 +50,7 @@ class SimRegistry final : public Registry {
   Key root_;
   FileServices* files_ = nullptr;
   std::filesystem::path path_;
+  bool unsaved_ = false;  // the file lags behind the tree
 };
 
 }  // namespace tovik::platform::sim

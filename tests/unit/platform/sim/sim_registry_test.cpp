@@ -77,6 +77,18 @@ TEST(SimRegistry, FileBackedTreeSurvivesARestartAndReportsAFailedSave) {
   EXPECT_EQ(again.get_string(kRun, "TovikFelba"), "\"/opt/t\"");
   EXPECT_FALSE(again.get_string(kRun, "Other"));  // its save failed
 
+  // Writing what is already there saves nothing, unless an earlier save failed.
+  const auto renames = files.calls(FileOp::rename);
+  ASSERT_TRUE(again.create_key(kRun));
+  ASSERT_TRUE(again.set_string(kRun, "TovikFelba", "\"/opt/t\""));
+  EXPECT_EQ(files.calls(FileOp::rename), renames);
+  files.fail_next(FileOp::rename, "registry", IoError::from_os(28));
+  ASSERT_FALSE(again.set_string(kRun, "Other", "2"));
+  ASSERT_TRUE(again.set_string(kRun, "Other", "2"));  // the same data: the lagging file goes out now
+  SimRegistry third(faults);
+  ASSERT_TRUE(third.attach_file(files, file));
+  EXPECT_EQ(third.get_string(kRun, "Other"), "2");
+
   test_support::write_file(dir / "broken.json", "{");
   SimRegistry broken(faults);
   EXPECT_FALSE(broken.attach_file(files, dir / "broken.json"));
