@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "auth/url_policy.hpp"
 #include "build_settings.hpp"
 #include "core/legacy_migration.hpp"
 #include "core/program_parts.hpp"
@@ -239,12 +240,16 @@ int run(RunOptions options) {
   // 9. The shell with the program's handlers and the setup routine.
   std::vector<std::string> shell_arguments;
   if (options.arguments.size() > 1) shell_arguments.assign(options.arguments.begin() + 1, options.arguments.end());
+  std::filesystem::path download_folder;
+  if (auto temp = platform.os.temp_folder()) download_folder = *temp;
   auto program = std::make_shared<RunningProgram>();
   program->shell = std::make_unique<shell::Shell>(std::move(context.config), std::move(context.capability),
                                                   *context.assets,
                                                   shell::ShellOptions{
                                                       .platform = &platform,
                                                       .dialogs = options.dialogs,
+                                                      .redirect_check = auth::check_redirect_target,
+                                                      .download_folder = download_folder,
                                                       .relaunch = options.relaunch,
                                                       .arguments = std::move(shell_arguments),
                                                   });
