@@ -120,7 +120,6 @@ int main(int argc, char** argv) {
     return core::kExitStopped;
   }
 
-  std::unique_ptr<shell::PageEventSink> transport;
   core::RunOptions options{
       .platform = &platform,
       .arguments = arguments,
@@ -136,8 +135,8 @@ int main(int argc, char** argv) {
           },
       .attach_transport =
           [&](shell::Shell& shell) {
-            transport = attach_page_transport(shell);
             signal_exit.set_shell(&shell);
+            return attach_page_transport(shell);
           },
       .on_started =
           [](core::AppRuntime& runtime) {
@@ -154,7 +153,6 @@ int main(int argc, char** argv) {
           },
   };
   const int code = core::run(std::move(options));
-  transport.reset();
   // Background threads are detached and end with the process.
   std::fflush(nullptr);
   std::_Exit(code);

@@ -7,7 +7,6 @@
 
 #include "support/http_client.hpp"
 #include "support/json.hpp"
-#include "support/text.hpp"
 #include "support/url.hpp"
 #include "support/url/form_urlencoded.hpp"
 

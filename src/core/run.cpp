@@ -30,10 +30,12 @@ struct RunningProgram {
   std::unique_ptr<shell::Shell> shell;
   std::unique_ptr<AppRuntime> runtime;
   std::shared_ptr<AppParts> parts;
+  std::unique_ptr<shell::PageEventSink> transport;
 
   ~RunningProgram() {
     // The parts stop their servers and threads before the shell they use goes.
     parts.reset();
+    transport.reset();
     runtime.reset();
     shell.reset();
   }
@@ -271,10 +273,12 @@ int run(RunOptions options) {
     std::shared_ptr<AppParts> parts(running, running->parts.get());
     return setup_app(*running->runtime, parts, start, launch_link, spawn);
   });
-  if (options.attach_transport) options.attach_transport(app_shell);
+  if (options.attach_transport) program->transport = options.attach_transport(app_shell);
 
   // 11. The shell: windows, the setup routine, then the event loop.
-  if (auto started = app_shell.start(); !started) {
+  auto started = app_shell.start();
+  if (!started) {
+    if (options.on_ended) options.on_ended(runtime);
     if (auto message = runtime.stop_message()) return stop(*message);
     return stop(fmt::format("{}: {}", kStopShellFailed, started.error()));
   }

@@ -166,11 +166,12 @@ struct RunOptions {
   ThreadSpawner spawn = spawn_thread;
   // Called once the data folder exists, before anything in it is read.
   std::function<void(const std::filesystem::path& base_dir)> prepare_platform;
-  // Called with the configured shell before it starts: where pages are connected to it.
-  std::function<void(shell::Shell&)> attach_transport;
+  // Called with the configured shell before it starts: where pages are connected
+  // to it. The transport is dropped before the shell goes.
+  std::function<std::unique_ptr<shell::PageEventSink>(shell::Shell&)> attach_transport;
   // Called after the setup routine, before the event loop.
   std::function<void(AppRuntime&)> on_started;
-  // Called when the event loop has ended, while the shell still exists.
+  // Called once the shell has ended (or failed to start), while it still exists.
   std::function<void(AppRuntime&)> on_ended;
   shell::Dialogs* dialogs = nullptr;
   // Starts the program again with the given arguments (its path excluded).
