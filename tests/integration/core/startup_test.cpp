@@ -179,6 +179,7 @@ TEST_F(StartupTest, AutostartIsWrittenWhenOnLeftAloneAtAStartWithItOffAndDeleted
   struct Quiet final : PetWindowControl, BossModeControl, TrayControl, EventEmitter {
     Status apply_pet_always_on_top(bool) override { return {}; }
     void apply_boss_mode(bool) override {}
+    void sync_boss_hotkey() override {}
     Status refresh_tray_menu() override { return {}; }
     Status refresh_tray_appearance() override { return {}; }
     Status emit(std::string_view, const json::Value&) override { return {}; }
