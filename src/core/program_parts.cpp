@@ -4,21 +4,39 @@
 #include "core/autostart.hpp"
 #include "http_api/app_state_services.hpp"
 #include "http_api/http_api.hpp"
-#include "pets/pet_id.hpp"
+#include "pets/local_api_services.hpp"
+#include "pets/site_import.hpp"
 
 namespace tovik::core {
 
+namespace {
+
+pets::SiteImportOptions site_import_options(AppRuntime& runtime) {
+  pets::SiteImportOptions options;
+  if (auto temp = runtime.platform.os.temp_folder()) options.temp_dir = *temp;
+  options.download.files = &runtime.files;
+  return options;
+}
+
+}  // namespace
+
 ProgramParts::ProgramParts(AppRuntime& runtime, ProgramPartsOptions options)
-    : runtime_(runtime), options_(std::move(options)) {}
+    : runtime_(runtime), options_(std::move(options)), events_(runtime.shell) {
+  if (!options_.site_import) {
+    options_.site_import = [this](AppRuntime& r, const std::string& link) {
+      return pets::run_site_import(*r.state, events_, link, site_import_options(r));
+    };
+  }
+}
 
 ProgramParts::~ProgramParts() {
   if (http_server_) http_server_->stop();
 }
 
 // The command table, the window events, the tray, the pet window's geometry,
-// the desktop input and the webview watchdog join here as their subsystems
-// arrive; until then the shell answers every command "not found" and those
-// steps do nothing.
+// the desktop input and the webview watchdog join here as they are wired in;
+// until then the shell answers every command "not found" and those steps do
+// nothing.
 shell::CommandHandler ProgramParts::command_handler() { return {}; }
 shell::WindowEventHandler ProgramParts::window_event_handler() { return {}; }
 void ProgramParts::cache_pet_geometry(shell::WebWindow&) {}
@@ -44,10 +62,8 @@ std::optional<std::uint16_t> ProgramParts::start_http_api() {
       .limits = options_.http_limits,
       .environment = [&os](std::string_view name) { return os.environment(name); },
   };
-  start.services.is_valid_pet_id = [](std::string_view id) { return pets::is_valid_pet_id(id); };
-  if (options_.site_import) {
-    start.services.run_site_import = [this](const std::string& link) { return options_.site_import(runtime_, link); };
-  }
+  pets::add_pet_content_services(start.services, runtime_.state, events_, site_import_options(runtime_));
+  start.services.run_site_import = [this](const std::string& link) { return options_.site_import(runtime_, link); };
   auto server = http_api::start_http_api_server(std::move(start));
   if (!server) {
     if (server.error() != http_api::kNoFreePort) runtime_.stop(kStopHttpThread);
@@ -57,9 +73,7 @@ std::optional<std::uint16_t> ProgramParts::start_http_api() {
   return http_server_->port();
 }
 
-void ProgramParts::site_import_thread(const std::string& link) {
-  if (options_.site_import) (void)options_.site_import(runtime_, link);
-}
+void ProgramParts::site_import_thread(const std::string& link) { (void)options_.site_import(runtime_, link); }
 
 std::shared_ptr<AppParts> make_program_parts(AppRuntime& runtime) { return std::make_shared<ProgramParts>(runtime); }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/run.hpp"
+#include "core/settings_commands.hpp"
 #include "http_api/request.hpp"
 #include "support/http_server.hpp"
 
@@ -16,7 +17,7 @@ namespace tovik::core {
 struct ProgramPartsOptions {
   // Imports the package at `link` on the calling thread, telling the pages
   // how it went: the pet's display name or the import's error text. Empty:
-  // the local API has no import route and a launch link is dropped.
+  // the pet content's link import.
   std::function<Result<std::string>(AppRuntime& runtime, const std::string& link)> site_import;
   http_api::HttpApiLimits http_limits;
 };
@@ -45,7 +46,18 @@ class ProgramParts : public AppParts {
   AppRuntime& runtime_;
 
  private:
+  // Events from the back end to every page, through the shell.
+  class ShellEvents final : public EventEmitter {
+   public:
+    explicit ShellEvents(shell::Shell& shell) : shell_(shell) {}
+    Status emit(std::string_view event, const json::Value& payload) override { return shell_.emit(event, payload); }
+
+   private:
+    shell::Shell& shell_;
+  };
+
   ProgramPartsOptions options_;
+  ShellEvents events_;
   std::unique_ptr<support::HttpServer> http_server_;
 };
 
