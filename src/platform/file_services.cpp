@@ -72,3 +72,24 @@ FileServices& default_file_services() {
 }
 
 }  // namespace tovik::platform
+
+namespace tovik::platform {
+
+IoResult<std::unique_ptr<WritableFile>> FileServices::create_new_for_writing(const std::filesystem::path&) {
+  return io_fail(IoError::custom(IoErrorKind::other, "creating new files is not supported here"));
+}
+
+IoResult<std::filesystem::path> FileServices::canonical(const std::filesystem::path&) {
+  return io_fail(IoError::custom(IoErrorKind::other, "resolving paths is not supported here"));
+}
+
+IoResult<BoundedRead> FileServices::read_file_bounded(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  auto meta = metadata(path);
+  if (meta && meta->is_regular() && meta->size > max_bytes) return BoundedRead{{}, true};
+  auto content = read_file(path);
+  if (!content) return io_fail(content.error());
+  if (content->size() > max_bytes) return BoundedRead{{}, true};
+  return BoundedRead{std::move(*content), false};
+}
+
+}  // namespace tovik::platform

@@ -51,6 +51,12 @@ inline std::unexpected<IoError> io_fail(IoError error) {
 
 enum class FileType { regular, directory, other };
 
+// A read that refuses to hold more than a bound.
+struct BoundedRead {
+  std::string content;
+  bool too_large = false;  // the file is longer than the bound; content is then empty
+};
+
 struct FileMetadata {
   FileType type = FileType::other;
   std::uint64_t size = 0;
@@ -105,6 +111,18 @@ class FileServices {
   virtual IoResult<std::vector<std::string>> list_directory(const std::filesystem::path& path) = 0;
   // The current process id, which keeps the temporary names of several instances apart.
   virtual std::uint32_t process_id() = 0;
+
+  // Creates a file that did not exist: fails with kind `already_exists` when
+  // anything has the name, a symbolic link included, which is never followed.
+  // The default refuses every call; file services for files outside the data
+  // folder override it.
+  virtual IoResult<std::unique_ptr<WritableFile>> create_new_for_writing(const std::filesystem::path& path);
+  // The absolute form with links and "." and ".." resolved; the path must exist.
+  virtual IoResult<std::filesystem::path> canonical(const std::filesystem::path& path);
+  // The whole content unless the file is longer than `max_bytes`, which is
+  // told without reading it (and without holding more than the bound should
+  // it grow while being read).
+  virtual IoResult<BoundedRead> read_file_bounded(const std::filesystem::path& path, std::uint64_t max_bytes);
 };
 
 // The real file services of this machine, shared by the whole process.

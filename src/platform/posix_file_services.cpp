@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 namespace tovik::platform {
@@ -146,5 +147,60 @@ IoResult<std::vector<std::string>> PosixFileServices::list_directory(
 }
 
 std::uint32_t PosixFileServices::process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+}  // namespace tovik::platform
+
+namespace tovik::platform {
+
+IoResult<std::unique_ptr<WritableFile>> PosixFileServices::create_new_for_writing(
+    const std::filesystem::path& path) {
+  // O_EXCL with O_CREAT never follows a link at the last component, and
+  // O_NOFOLLOW says so for systems that would.
+  return open_writable(path, O_EXCL | O_NOFOLLOW);
+}
+
+IoResult<std::filesystem::path> PosixFileServices::canonical(const std::filesystem::path& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return last_os_error();
+  std::filesystem::path out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+IoResult<BoundedRead> PosixFileServices::read_file_bounded(const std::filesystem::path& path,
+                                                           std::uint64_t max_bytes) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return last_os_error();
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+      ::close(fd);
+      return BoundedRead{{}, true};
+    }
+  }
+  BoundedRead out;
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      ::close(fd);
+      return io_fail(IoError::from_os(code));
+    }
+    if (n == 0) break;
+    // A file that grows while it is read stops being read at the bound.
+    if (out.content.size() + static_cast<std::size_t>(n) > max_bytes) {
+      ::close(fd);
+      return BoundedRead{{}, true};
+    }
+    out.content.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
 
 }  // namespace tovik::platform

@@ -140,6 +140,25 @@ IoResult<std::string> FaultyFileServices::read_file(const std::filesystem::path&
   return inner_.read_file(path);
 }
 
+IoResult<std::unique_ptr<WritableFile>> FaultyFileServices::create_new_for_writing(
+    const std::filesystem::path& path) {
+  if (auto error = fault_for(FileOp::create_for_writing, path)) return io_fail(*error);
+  auto file = inner_.create_new_for_writing(path);
+  if (!file) return io_fail(file.error());
+  return std::make_unique<FaultyWritableFile>(*this, path, std::move(*file));
+}
+
+IoResult<std::filesystem::path> FaultyFileServices::canonical(const std::filesystem::path& path) {
+  if (auto error = fault_for(FileOp::metadata, path)) return io_fail(*error);
+  return inner_.canonical(path);
+}
+
+IoResult<BoundedRead> FaultyFileServices::read_file_bounded(const std::filesystem::path& path,
+                                                            std::uint64_t max_bytes) {
+  if (auto error = fault_for(FileOp::read_file, path)) return io_fail(*error);
+  return inner_.read_file_bounded(path, max_bytes);
+}
+
 IoResult<FileMetadata> FaultyFileServices::metadata(const std::filesystem::path& path) {
   if (auto error = fault_for(FileOp::metadata, path)) return io_fail(*error);
   return inner_.metadata(path);

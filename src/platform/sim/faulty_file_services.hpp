@@ -60,6 +60,10 @@ class FaultyFileServices final : public FileServices {
   IoResult<FileMetadata> metadata(const std::filesystem::path& path) override;
   IoResult<std::vector<std::string>> list_directory(const std::filesystem::path& path) override;
   std::uint32_t process_id() override;
+  // Faults of create_for_writing, metadata and read_file apply to these.
+  IoResult<std::unique_ptr<WritableFile>> create_new_for_writing(const std::filesystem::path& path) override;
+  IoResult<std::filesystem::path> canonical(const std::filesystem::path& path) override;
+  IoResult<BoundedRead> read_file_bounded(const std::filesystem::path& path, std::uint64_t max_bytes) override;
 
   // Used by the files this object hands out.
   std::optional<IoError> fault_for(FileOp op, const std::filesystem::path& path,
