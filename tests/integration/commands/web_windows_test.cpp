@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/settings_effects.hpp"
 #include "core/settings_store.hpp"
 #include "support/command_harness.hpp"
 
@@ -147,6 +148,23 @@ TEST_F(WebWindowsTest, PetVisibilityFailures) {
   ASSERT_TRUE(window("pet")->close());
   EXPECT_EQ(call("settings", "show_pet").error(), "pet window not found");
   EXPECT_EQ(call("settings", "toggle_pet_visibility").error(), "pet window not found");
+}
+
+TEST_F(WebWindowsTest, BossKeySaveTellsThePages) {
+  pages.clear();
+  ASSERT_TRUE(save_boss_key_enabled(shell, *state, false));
+  EXPECT_FALSE(core::snapshot_settings(state->settings).bossKeyEnabled);
+  auto events = pages.events_for("settings");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].event, "settings-changed");
+  EXPECT_EQ(events[0].payload["bossKeyEnabled"], false);
+  // A page that now sends its copy back keeps the user's choice.
+  ASSERT_TRUE(call("settings", "set_settings", {{"settings", events[0].payload}}));
+  EXPECT_FALSE(core::snapshot_settings(state->settings).bossKeyEnabled);
+  files.fail_next(platform::sim::FileOp::rename, "settings", platform::IoError::from_os(EACCES));
+  pages.clear();
+  EXPECT_EQ(save_boss_key_enabled(shell, *state, true).error(), "Permission denied (os error 13)");
+  EXPECT_TRUE(pages.events_for("settings").empty());
 }
 
 }  // namespace
