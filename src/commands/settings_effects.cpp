@@ -1,6 +1,8 @@
 // The settings commands' effects on the running program.
 #include "commands/settings_effects.hpp"
 
+#include <fmt/format.h>
+
 #include "commands/tray.hpp"
 #include "commands/web_windows.hpp"
 #include "core/settings_changes.hpp"
@@ -15,6 +17,10 @@ Status SettingsEffects::apply_pet_always_on_top(bool on_top) {
 
 void SettingsEffects::apply_boss_mode(bool active) {
   if (boss_) boss_(active);
+}
+
+void SettingsEffects::sync_boss_hotkey() {
+  if (hotkey_sync_) hotkey_sync_();
 }
 
 Status SettingsEffects::set_autostart(bool enabled) {
@@ -33,6 +39,36 @@ Status SettingsEffects::refresh_tray_appearance() {
 }
 
 Status SettingsEffects::emit(std::string_view event, const support::json::Value& payload) { return app_.emit(event, payload); }
+
+void ShellInputEffects::emit(std::string_view event, const support::json::Value& payload) {
+  (void)app_.emit(event, payload);
+}
+
+Status ShellInputEffects::hide_window(std::string_view label) {
+  auto window = find_webview_window(app_, label);
+  if (!window) return fail(fmt::format("window not found: {}", label));
+  return window->hide();
+}
+
+Status ShellInputEffects::show_window(std::string_view label) {
+  auto window = find_webview_window(app_, label);
+  if (!window) return fail(fmt::format("window not found: {}", label));
+  return window->show();
+}
+
+void ShellInputEffects::refresh_tray_appearance() { commands::refresh_tray_appearance(app_, state_); }
+
+void ShellInputEffects::refresh_tray_menu() { commands::refresh_tray_menu(app_, state_); }
+
+bool ShellInputEffects::run_on_main_thread(std::function<void()> task) {
+  return app_.loop().post(std::move(task)).has_value();
+}
+
+bool ShellBossKeySettings::pet_visible() { return core::snapshot_settings(state_.settings).petVisible; }
+
+Status ShellBossKeySettings::save_boss_key_enabled(bool enabled) {
+  return commands::save_boss_key_enabled(app_, state_, enabled);
+}
 
 Status save_boss_key_enabled(shell::Shell& app, core::AppState& state, bool enabled) {
   auto saved = core::update_settings(state.settings, core::boss_key_change(enabled));

@@ -8,6 +8,7 @@
 
 #include "core/app_state.hpp"
 #include "core/settings_commands.hpp"
+#include "hooks/input_effects.hpp"
 #include "shell/shell.hpp"
 
 namespace tovik::commands {
@@ -23,11 +24,13 @@ class SettingsEffects final : public core::PetWindowControl,
   // Set before the shell starts.
   void set_boss_mode_switch(std::function<void(bool active)> apply) { boss_ = std::move(apply); }
   void set_autostart_switch(std::function<Status(bool enabled)> apply) { autostart_ = std::move(apply); }
+  void set_boss_hotkey_sync(std::function<void()> sync) { hotkey_sync_ = std::move(sync); }
 
   core::SettingsCommandContext context() { return {state_, *this, *this, *this, *this, *this}; }
 
   Status apply_pet_always_on_top(bool on_top) override;
   void apply_boss_mode(bool active) override;
+  void sync_boss_hotkey() override;
   Status set_autostart(bool enabled) override;
   Status refresh_tray_menu() override;
   Status refresh_tray_appearance() override;
@@ -38,6 +41,35 @@ class SettingsEffects final : public core::PetWindowControl,
   core::AppState& state_;
   std::function<void(bool)> boss_;
   std::function<Status(bool)> autostart_;
+  std::function<void()> hotkey_sync_;
+};
+
+// The input code's view of the shell and the settings (hooks/input_effects.hpp).
+class ShellInputEffects final : public hooks::InputEffects {
+ public:
+  ShellInputEffects(shell::Shell& app, core::AppState& state) : app_(app), state_(state) {}
+  void emit(std::string_view event, const support::json::Value& payload) override;
+  Status hide_window(std::string_view label) override;
+  Status show_window(std::string_view label) override;
+  void refresh_tray_appearance() override;
+  void refresh_tray_menu() override;
+  bool run_on_main_thread(std::function<void()> task) override;
+
+ private:
+  shell::Shell& app_;
+  core::AppState& state_;
+};
+
+// The boss key's two settings values; a saved change is told to the pages.
+class ShellBossKeySettings final : public hooks::BossKeySettings {
+ public:
+  ShellBossKeySettings(shell::Shell& app, core::AppState& state) : app_(app), state_(state) {}
+  bool pet_visible() override;
+  Status save_boss_key_enabled(bool enabled) override;
+
+ private:
+  shell::Shell& app_;
+  core::AppState& state_;
 };
 
 // Saves `bossKeyEnabled` through the locked update and tells the pages the

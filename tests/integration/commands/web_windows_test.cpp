@@ -152,7 +152,8 @@ TEST_F(WebWindowsTest, PetVisibilityFailures) {
 
 TEST_F(WebWindowsTest, BossKeySaveTellsThePages) {
   pages.clear();
-  ASSERT_TRUE(save_boss_key_enabled(shell, *state, false));
+  ShellBossKeySettings boss_settings(shell, *state);
+  ASSERT_TRUE(boss_settings.save_boss_key_enabled(false));
   EXPECT_FALSE(core::snapshot_settings(state->settings).bossKeyEnabled);
   auto events = pages.events_for("settings");
   ASSERT_EQ(events.size(), 1u);
@@ -165,6 +166,20 @@ TEST_F(WebWindowsTest, BossKeySaveTellsThePages) {
   pages.clear();
   EXPECT_EQ(save_boss_key_enabled(shell, *state, true).error(), "Permission denied (os error 13)");
   EXPECT_TRUE(pages.events_for("settings").empty());
+  EXPECT_TRUE(boss_settings.pet_visible());
+}
+
+TEST_F(WebWindowsTest, InputEffectsReachWindowsByLabel) {
+  ShellInputEffects input(shell, *state);
+  ASSERT_TRUE(input.show_window("pet-onboarding"));
+  EXPECT_TRUE(visible("pet-onboarding"));
+  ASSERT_TRUE(input.hide_window("pet-onboarding"));
+  EXPECT_FALSE(visible("pet-onboarding"));
+  EXPECT_EQ(input.hide_window("nope").error(), "window not found: nope");
+  bool ran = false;
+  ASSERT_TRUE(input.run_on_main_thread([&] { ran = true; }));
+  shell.loop().run_pending();
+  EXPECT_TRUE(ran);
 }
 
 }  // namespace
