@@ -1,10 +1,14 @@
 // The program's parts over the subsystems present in this build.
 #include "core/program_parts.hpp"
 
+#include "commands/tray.hpp"
+#include "commands/web_windows.hpp"
+#include "commands/webview_watchdog.hpp"
 #include "core/autostart.hpp"
 #include "http_api/app_state_services.hpp"
 #include "http_api/http_api.hpp"
 #include "pets/local_api_services.hpp"
+#include "pets/pet_command_bindings.hpp"
 #include "pets/site_import.hpp"
 
 namespace tovik::core {
@@ -21,7 +25,24 @@ pets::SiteImportOptions site_import_options(AppRuntime& runtime) {
 }  // namespace
 
 ProgramParts::ProgramParts(AppRuntime& runtime, ProgramPartsOptions options)
-    : runtime_(runtime), options_(std::move(options)), events_(runtime.shell) {
+    : runtime_(runtime),
+      options_(std::move(options)),
+      events_(runtime.shell),
+      command_services_{.platform = runtime.platform, .clock = runtime.clock, .files = runtime.files},
+      settings_effects_(runtime.shell, *runtime.state),
+      async_(std::make_unique<commands::AsyncRuntime>()) {
+  dispatcher_ = std::make_unique<commands::Dispatcher>(runtime.shell, runtime.state, *async_);
+  settings_effects_.set_autostart_switch([this](bool enabled) -> Status {
+    set_autostart(enabled);
+    return {};
+  });
+  // Each subsystem binds its own commands; a name nobody bound answers "not found".
+  if (auto ok = commands::bind_window_layer_commands(*dispatcher_, settings_effects_, command_services_); !ok) {
+    runtime.diagnostic("[tovik] commands: " + ok.error());
+  }
+  if (auto ok = pets::bind_pet_content_commands(*dispatcher_, runtime.files); !ok) {
+    runtime.diagnostic("[tovik] commands: " + ok.error());
+  }
   if (!options_.site_import) {
     options_.site_import = [this](AppRuntime& r, const std::string& link) {
       return pets::run_site_import(*r.state, events_, link, site_import_options(r));
@@ -33,19 +54,33 @@ ProgramParts::~ProgramParts() {
   if (http_server_) http_server_->stop();
 }
 
-// The command table, the window events, the tray, the pet window's geometry,
-// the desktop input and the webview watchdog join here as they are wired in;
-// until then the shell answers every command "not found" and those steps do
-// nothing.
-shell::CommandHandler ProgramParts::command_handler() { return {}; }
-shell::WindowEventHandler ProgramParts::window_event_handler() { return {}; }
-void ProgramParts::cache_pet_geometry(shell::WebWindow&) {}
-Status ProgramParts::create_tray() { return {}; }
-void ProgramParts::refresh_tray_appearance() {}
+shell::CommandHandler ProgramParts::command_handler() { return dispatcher_->shell_handler(); }
+
+shell::WindowEventHandler ProgramParts::window_event_handler() {
+  return [state = runtime_.state](shell::WebWindow& window, shell::WindowEvent& event) {
+    commands::handle_window_event(*state, window, event);
+  };
+}
+
+void ProgramParts::cache_pet_geometry(shell::WebWindow& pet) { commands::cache_pet_geometry(pet, *runtime_.state); }
+
+Status ProgramParts::create_tray() {
+  return commands::create_tray(runtime_.shell, *runtime_.state,
+                               [this](bool active) { settings_effects_.apply_boss_mode(active); });
+}
+
+void ProgramParts::refresh_tray_appearance() { commands::refresh_tray_appearance(runtime_.shell, *runtime_.state); }
+
+void ProgramParts::spawn_webview_watchdog() {
+  if (!commands::spawn_webview_watchdog(runtime_.shell, runtime_.state, runtime_.clock)) {
+    runtime_.stop(kStopWebviewWatchdog);
+  }
+}
+
+// The desktop input joins here as it is wired in; until then these steps do nothing.
 Status ProgramParts::install_pet_window_input() { return {}; }
 void ProgramParts::spawn_hooks_thread() {}
 void ProgramParts::spawn_gesture_thread() {}
-void ProgramParts::spawn_webview_watchdog() {}
 
 void ProgramParts::set_autostart(bool enabled) {
   core::set_autostart(runtime_.platform.registry, runtime_.platform.os, enabled);

@@ -7,6 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "commands/async_runtime.hpp"
+#include "commands/command_bindings.hpp"
+#include "commands/dispatcher.hpp"
+#include "commands/settings_effects.hpp"
 #include "core/run.hpp"
 #include "core/settings_commands.hpp"
 #include "http_api/request.hpp"
@@ -59,6 +63,12 @@ class ProgramParts : public AppParts {
   ProgramPartsOptions options_;
   ShellEvents events_;
   std::unique_ptr<support::HttpServer> http_server_;
+  // The window and command layer. The run time goes first when the parts go,
+  // so no asynchronous command outlives what it uses.
+  commands::CommandServices command_services_;
+  commands::SettingsEffects settings_effects_;
+  std::unique_ptr<commands::Dispatcher> dispatcher_;
+  std::unique_ptr<commands::AsyncRuntime> async_;
 };
 
 std::shared_ptr<AppParts> make_program_parts(AppRuntime& runtime);

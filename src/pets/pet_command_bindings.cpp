@@ -1,6 +1,9 @@
 // Pet content handlers in the command table.
 #include "pets/pet_command_bindings.hpp"
 
+#include "pets/dance_commands.hpp"
+#include "pets/dance_library.hpp"
+#include "pets/dance_sync.hpp"
 #include "pets/intimacy_commands.hpp"
 #include "pets/pet_catalogue.hpp"
 #include "pets/speech_identities.hpp"
@@ -45,6 +48,22 @@ Status bind_pet_content_commands(commands::Dispatcher& d, platform::FileServices
       {"get_identity_lines",
        [&files](CommandContext& c, Args& a) -> Outcome {
          return get_identity_lines(c.state.baseDir, c.state.assetsDir, a.get<std::string>("id"), files);
+       }},
+      {"list_dances",
+       [](CommandContext& c, Args& a) -> Outcome {
+         return json::Value(dance_entries_to_json(list_dances(c.state, a.get<std::string>("pet"))));
+       }},
+      {"read_dance_data_url",
+       [](CommandContext& c, Args& a) -> Outcome {
+         auto url = read_dance_data_url(c.state, a.get<std::string>("pet"), a.get<std::string>("file"));
+         if (!url) return fail(std::move(url.error()));
+         return json::Value(std::move(*url));
+       }},
+      {"sync_dance_library",
+       [](CommandContext& c, Args&) -> Outcome {
+         auto synced = sync_dance_library(c.state);
+         if (!synced) return fail(std::move(synced.error()));
+         return json::Value(dance_sync_result_to_json(*synced));
        }},
   };
   for (const auto& [name, handler] : handlers) {
