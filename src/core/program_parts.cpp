@@ -78,7 +78,9 @@ void ProgramParts::spawn_webview_watchdog() {
 }
 
 // The desktop input joins here as it is wired in; until then these steps do nothing.
-Status ProgramParts::install_pet_window_input() { return {}; }
+// The desktop input is not started by the program yet; say so at start-up
+// rather than report an installation that did not happen.
+Status ProgramParts::install_pet_window_input() { return fail("desktop input is not started by this build"); }
 void ProgramParts::spawn_hooks_thread() {}
 void ProgramParts::spawn_gesture_thread() {}
 
