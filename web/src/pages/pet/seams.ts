@@ -46,6 +46,10 @@ export interface IntimacySeam {
   start_glow(): void;
   greet_morning(): void;
   greet_night(): void;
+  /** Every press on the pet starts a new rough-drag count. */
+  rough_drag_reset(): void;
+  /** One horizontal step of a drag, physical pixels (not while dancing). */
+  rough_drag_step(dx: number): void;
 }
 
 export interface EscapeSeam {
@@ -134,6 +138,8 @@ export function noop_modules(): PetModules {
       start_glow: () => {},
       greet_morning: () => {},
       greet_night: () => {},
+      rough_drag_reset: () => {},
+      rough_drag_step: () => {},
     },
     escape: {
       phase: () => "idle",
