@@ -20,7 +20,7 @@ function setup(mode: string, options: { random?: () => number; anchor?: unknown;
   const band = options.band ?? BAND;
   const player = new FakePlayer(["idle", "running-left", "running-right", "jumping"]);
   const push = vi.fn();
-  let anchor = options.anchor ?? null;
+  let anchor: unknown = options.anchor ?? null;
   const invoke = vi.fn(async (cmd: string) => (cmd === "get_window_top_anchor" ? anchor : null));
   const roaming = new RoamingController({
     state,

@@ -97,7 +97,7 @@ export class PetController implements PetPageApi {
       flags: this.state,
       player: () => this.sprite,
       manifest: () => this.manifest(),
-      log_error: (msg) => void deps.invoke("log_frontend_error", { msg: `[pet] ${msg}` }).catch(() => {}),
+      log_error: (msg) => void deps.invoke("log_frontend_error", { msg }).catch(() => {}),
     });
     this.hit = new HitRegionReporter({
       invoke: (cmd, args) => deps.invoke(cmd, args),
