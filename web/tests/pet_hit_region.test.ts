@@ -74,6 +74,11 @@ describe("hit band", () => {
     expect(hit_band(region, box, s)).toEqual(band);
   });
 
+  it("frames of another size are scaled by their own size, as they are drawn", () => {
+    const small = { left: 16, top: 8, right: 47, bottom: 55, maskBase64: "" };
+    expect(hit_band(small, { dx: 0, dy: 0, size: 128 }, 1, { width: 64, height: 64 })).toEqual({ x: 32, y: 16, width: 64, height: 96 });
+  });
+
   it("is never thinner than one pixel", () => {
     const dot = { left: 10, top: 10, right: 10, bottom: 10, maskBase64: "" };
     expect(hit_band(dot, { dx: 0, dy: 0, size: 51.2 }, 1)).toEqual({ x: 1, y: 1, width: 1, height: 1 });

@@ -91,8 +91,8 @@ describe("pet page start", () => {
     expect(s.shell.args_of("get_pet_manifest")).toEqual([{ id: "viza" }]);
     expect(s.shell.args_of("set_window_geometry")).toEqual([{ label: "pet", x: 790, y: 676, width: 340, height: 400 }]);
     expect([s.canvas.width, s.canvas.height]).toEqual([340, 400]);
-    // Region 16..47 of a 64-pixel frame, drawn 184.32 wide at (77.84, 140): f = 0.36.
-    expect(s.shell.args_of("set_pet_hit_band")).toEqual([{ band: { x: 84, y: 146, width: 12, height: 12 } }]);
+    // Region 16..47 of a 64-pixel frame drawn 184.32 wide at (77.84, 140): 2.88 logical pixels a frame pixel.
+    expect(s.shell.args_of("set_pet_hit_band")).toEqual([{ band: { x: 124, y: 186, width: 92, height: 92 } }]);
     expect(s.shell.args_of("set_pet_hit_mask")[0]!.maskBase64).toBe("AQEB".repeat(1024));
     expect(s.controller.player()?.currentAnimation).toBe("idle");
     expect(s.heartbeat).toHaveBeenCalledTimes(1);
@@ -103,7 +103,7 @@ describe("pet page start", () => {
   it("a saved position is clamped so the band stays inside the work area", async () => {
     const s = setup({ activePetId: "viza", scale: 1, bubbleMaxWidthPx: 292, petX: -5000, petY: 300, onboardingSeen: true });
     await s.controller.start();
-    expect(s.shell.args_of("set_window_geometry")[0]).toMatchObject({ x: -84, y: 300 });
+    expect(s.shell.args_of("set_window_geometry")[0]).toMatchObject({ x: -124, y: 300 });
     s.controller.stop();
   });
 
@@ -129,7 +129,7 @@ describe("pet page start", () => {
     await s.controller.start();
     vi.advanceTimersByTime(1000);
     expect(s.shell.emitted.filter((e) => e.event === "open-onboarding")).toEqual([
-      { event: "open-onboarding", payload: { x: 790 + 84 + 6, y: 676 + 146 + 6 } },
+      { event: "open-onboarding", payload: { x: 790 + 124 + 46, y: 676 + 186 + 46 } },
     ]);
     s.controller.stop();
   });

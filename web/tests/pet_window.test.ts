@@ -67,6 +67,7 @@ function poll_setup(settings: Record<string, unknown> | null = { clickThroughEna
     mask: () => mask,
     region: () => null,
     layout: () => compute_layout(1, 292),
+    frame: () => null,
     escape_phase: () => phase,
     trace_rect: () => ({ x: 110, y: 200, width: 120, height: 100 }),
     stars: () => 3,

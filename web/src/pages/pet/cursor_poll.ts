@@ -3,7 +3,7 @@
 // the left-Ctrl gate is held), so the pet never blocks the windows behind it.
 
 import { STORAGE_KEYS } from "../../lib/storage_keys";
-import { page_hit_test, REFERENCE_FRAME, type AnimationHitRegion, type HitBand } from "./hit_region";
+import { frame_factor, page_hit_test, type AnimationHitRegion, type FrameSize, type HitBand } from "./hit_region";
 import type { PetLayout, Rect } from "./layout";
 import { dozing, setting_bool, setting_number, type EscapePhase, type PetPageState } from "./pet_state";
 
@@ -81,6 +81,8 @@ export interface PollDeps {
   mask: () => Uint8Array | null;
   region: () => AnimationHitRegion | null;
   layout: () => PetLayout;
+  /** Frame size of the pet's sheet, null before a pet is loaded. */
+  frame: () => FrameSize | null;
   escape_phase: () => EscapePhase;
   trace_rect: () => Rect | null;
   stars: () => number | null;
@@ -183,7 +185,8 @@ export class CursorPoller {
     if (deps.stars() === 5 && setting_bool(settings, "starBadgeVisible", true) && !state.bossHidden && phase !== "gone") {
       const layout = deps.layout();
       const region = deps.region();
-      const top = layout.box.dy + (region ? (region.top * layout.box.size) / REFERENCE_FRAME : 0) - 30;
+      const { fy } = frame_factor(layout.box, deps.frame() ?? undefined);
+      const top = layout.box.dy + (region ? region.top * fy : 0) - 30;
       if (state.starTop === null || Math.abs(top - state.starTop) > 1) state.starTop = top;
       const c = ctx.windowWidth / 2;
       onStar = c - 13 * s <= rx && rx <= c + 59 * s && (state.starTop - 4) * s <= ry && ry <= (state.starTop + 26) * s;

@@ -141,13 +141,29 @@ export function build_hit_region(
   return region_from_frames(manifest.frame.width, manifest.frame.height, frames, manifest.sheet.columns, row, read);
 }
 
+export interface FrameSize {
+  width: number;
+  height: number;
+}
+
+const REFERENCE: FrameSize = { width: REFERENCE_FRAME, height: REFERENCE_FRAME };
+
+/**
+ * Logical pixels per frame pixel. The whole frame is drawn onto the sprite
+ * square, so a sheet of other than 512-pixel frames is scaled by its own size;
+ * for 512 × 512 frames this is size / 512.
+ */
+export function frame_factor(box: SpriteBox, frame: FrameSize = REFERENCE): { fx: number; fy: number } {
+  return { fx: box.size / Math.max(1, frame.width), fy: box.size / Math.max(1, frame.height) };
+}
+
 /** The region on screen: logical from the sprite box, then physical with the scale factor. */
-export function hit_band(region: AnimationHitRegion, box: SpriteBox, scale: number): HitBand {
-  const f = box.size / REFERENCE_FRAME;
-  const x = box.dx + region.left * f;
-  const y = box.dy + region.top * f;
-  const w = (region.right - region.left + 1) * f;
-  const h = (region.bottom - region.top + 1) * f;
+export function hit_band(region: AnimationHitRegion, box: SpriteBox, scale: number, frame: FrameSize = REFERENCE): HitBand {
+  const { fx, fy } = frame_factor(box, frame);
+  const x = box.dx + region.left * fx;
+  const y = box.dy + region.top * fy;
+  const w = (region.right - region.left + 1) * fx;
+  const h = (region.bottom - region.top + 1) * fy;
   return {
     x: Math.round(x * scale),
     y: Math.round(y * scale),
@@ -219,7 +235,7 @@ export class HitRegionReporter {
     this.current = region;
     if (!region) return;
     this.deps.onRegion?.(region);
-    const band = hit_band(region, this.deps.layout(), this.deps.scale());
+    const band = hit_band(region, this.deps.layout(), this.deps.scale(), pet.manifest.frame);
     this.band = band;
     if (name === "idle") this.idleBand = band;
     this.mask = base64_to_bytes(region.maskBase64);

@@ -106,7 +106,7 @@ export class PetController implements PetPageApi {
       layout: () => this.currentLayout.box,
       scale: () => this.state.scale,
       build: (sheet, manifest, row, frames) => build_hit_region(sheet, manifest, row, frames, deps.frame_reader),
-      onRegion: (region) => this.modules.on_region?.(region.top),
+      onRegion: (region) => this.modules.on_region?.(region),
     });
     this.geometry = new GeometryPusher({
       invoke: (cmd, args) => deps.invoke(cmd, args),
@@ -126,6 +126,7 @@ export class PetController implements PetPageApi {
       mask: () => this.hit.mask,
       region: () => this.hit.current,
       layout: () => this.currentLayout,
+      frame: () => this.loaded?.manifest.frame ?? null,
       escape_phase: () => m.escape.phase(),
       trace_rect: () => m.escape.trace_rect(),
       stars: () => m.intimacy.stars(),

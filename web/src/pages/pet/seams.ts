@@ -5,7 +5,7 @@
 import type { ComponentType } from "preact";
 import type { Timers } from "../../lib/timers";
 import type { ChainController } from "./chain";
-import type { HitRegionReporter } from "./hit_region";
+import type { AnimationHitRegion, HitRegionReporter } from "./hit_region";
 import type { PetLayout, Rect } from "./layout";
 import type { PetManifest } from "./manifest";
 import type { EscapePhase, PetPageState, PetSettings } from "./pet_state";
@@ -109,8 +109,8 @@ export interface PetModules {
   stats: StatsSeam;
   /** Called when an animation starts, after its hit region was reported. */
   on_animation_change?(name: string): void;
-  /** The bubble rises to a new animation's top (before its band is sent). */
-  on_region?(top: number): void;
+  /** A new animation's region, before its band is sent (the bubble rises to its top). */
+  on_region?(region: AnimationHitRegion): void;
   /** Every "settings-changed", after the core's own handling; `prev` null at the first. */
   on_settings_changed?(prev: PetSettings | null, next: PetSettings): void;
   /** Subscriptions and timers of the modules, started once the pet is shown; returns the stop. */
