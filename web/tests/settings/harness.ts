@@ -130,7 +130,7 @@ export interface Mounted {
   backend: Backend;
   doc: MiniDocument;
   root: MiniElement;
-  unmount: () => void;
+  unmount: () => Promise<void>;
 }
 
 /** Lets command replies, renders and effects run to their end (no timers). */
@@ -215,7 +215,10 @@ export async function mount_settings(opts: MountOptions = {}): Promise<Mounted> 
     backend,
     doc,
     root,
-    unmount: () => render(null, root as unknown as Element),
+    unmount: async () => {
+      render(null, root as unknown as Element);
+      await settle();
+    },
   };
 }
 
