@@ -111,7 +111,6 @@ export const MANIFEST: PetManifest = {
 export interface Backend {
   settings: PageSettings;
   pets: PetEntry[];
-  intimacy: Record<string, { score: number; stars: number }>;
   lines: Record<string, IdentityLines>;
 }
 
@@ -165,7 +164,6 @@ export async function mount_settings(opts: MountOptions = {}): Promise<Mounted> 
   const backend: Backend = {
     settings: { ...default_settings(), ...(opts.settings ?? {}) },
     pets: opts.pets ?? [...BUILTIN_PETS],
-    intimacy: {},
     lines: opts.lines ?? {},
   };
   const stars = opts.stars ?? 1;
@@ -179,7 +177,7 @@ export async function mount_settings(opts: MountOptions = {}): Promise<Mounted> 
       { id: "worker", name: "打工人", nameEn: "Worker", builtin: true },
       { id: "student", name: "学生", nameEn: "", builtin: true },
     ])
-    .handle("get_intimacy", (a) => ({ petId: a.petId, score, stars, ...(backend.intimacy[String(a.petId)] ?? {}) }))
+    .handle("get_intimacy", (a) => ({ petId: a.petId, score, stars }))
     .handle("get_pet_manifest", () => {
       if (opts.manifest === null) throw "read pet.json: missing";
       return opts.manifest ?? MANIFEST;
