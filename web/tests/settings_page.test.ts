@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { click, choose, has_text, press_key, text, type_into } from "./settings/mini_dom";
+import { click, choose, elements, fire, has_text, press_key, text, type_into } from "./settings/mini_dom";
 import {
   BUILTIN_PETS,
   button,
@@ -12,6 +12,7 @@ import {
   saves,
   settle,
   toast_text,
+  top_dialog,
   visible_panel,
   wait,
 } from "./settings/harness";
@@ -259,6 +260,73 @@ describe("dialogs", () => {
     await settle();
     expect(dialogs(root)).toHaveLength(1);
     press_key(doc, "Escape");
+    await settle();
+    expect(dialogs(root)).toHaveLength(0);
+  });
+});
+
+describe("pet selector", () => {
+  it("lists the visible pets and writes the chosen one; a press outside closes it", async () => {
+    const { root, doc, shell } = await mount_settings({ settings: { hiddenBundledPetIds: ["nene"], petNames: { viza: "花花" } } });
+    click(button(root, "泽斯莫 ▾"));
+    await settle();
+    const options = () => elements(root).filter((el) => el.getAttribute("role") === "option");
+    expect(options().map((o) => text(o))).toEqual(["泽斯莫", "花花", "zu", "小觉"]);
+    fire(doc.body, "pointerdown");
+    await settle();
+    expect(options()).toHaveLength(0);
+    click(button(root, "泽斯莫 ▾"));
+    await settle();
+    click(options()[1]!);
+    await wait(200);
+    expect(saves(shell)[0]?.activePetId).toBe("viza");
+    expect(options()).toHaveLength(0);
+  });
+});
+
+describe("local API check", () => {
+  it("looks for the API again when its status does not answer, and uses a new address", async () => {
+    const bases = ["http://127.0.0.1:17631", "http://127.0.0.1:17631", "http://127.0.0.1:17635"];
+    const asked: string[] = [];
+    const { root } = await mount_settings({
+      deps: {
+        api_base: () => Promise.resolve(bases.shift() ?? "http://127.0.0.1:17635"),
+        fetch: ((url: string) => {
+          asked.push(url);
+          return url.includes("17635") ? Promise.resolve(new Response("{}")) : Promise.reject(new TypeError("refused"));
+        }) as unknown as typeof fetch,
+      },
+    });
+    expect(asked).toEqual(["http://127.0.0.1:17631/api/status"]);
+    await wait(1999);
+    expect(asked).toHaveLength(1);
+    await wait(1);
+    expect(asked).toEqual([
+      "http://127.0.0.1:17631/api/status",
+      "http://127.0.0.1:17631/api/status",
+      "http://127.0.0.1:17635/api/status",
+    ]);
+    const avatar = elements(root).find((el) => el.localName === "img" && String(el.getAttribute("src")).includes("/avatar"));
+    expect(avatar?.getAttribute("src")).toBe("http://127.0.0.1:17635/api/pets/zestimor/avatar");
+    await wait(10_000);
+    expect(asked).toHaveLength(3);
+  });
+});
+
+describe("events", () => {
+  it("a failed subscription is reported to the error log", async () => {
+    const { shell } = await mount_settings({ prepare: (s) => void (s.connect_error = "events: closed") });
+    expect(shell.args_of("log_frontend_error")).toEqual([{ msg: "[settings] event subscribe failed: events: closed" }]);
+  });
+
+  it("a press on the overlay outside the box closes the dialog", async () => {
+    const { root } = await mount_settings({ pets: [...BUILTIN_PETS, imported_pet("mochi", "麻薯")], settings: { activePetId: "mochi" } });
+    click(button(root, "移除"));
+    await settle();
+    fire(top_dialog(root), "pointerdown");
+    await settle();
+    expect(dialogs(root)).toHaveLength(1);
+    fire(top_dialog(root).parentNode!, "pointerdown");
     await settle();
     expect(dialogs(root)).toHaveLength(0);
   });

@@ -298,9 +298,8 @@ describe("avatar editor sources", () => {
       filters: [{ name: "Images", extensions: ["png", "jpg", "jpeg", "webp", "gif"] }],
     });
     expect(shell.args_of("read_file_data_url")).toEqual([{ path: "C:\\me.png" }]);
-    const errorText = error === null ? null : error;
-    if (errorText) expect(text(top_dialog(root))).toContain(errorText);
-    else expect(text(top_dialog(root))).not.toContain("failed");
+    if (error) expect(text(top_dialog(root))).toContain(error);
+    else expect(text(top_dialog(root))).not.toMatch(/failed|supported/);
   });
 
   it("the library offers the idle frames; Reset removes the stored avatar", async () => {

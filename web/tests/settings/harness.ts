@@ -153,6 +153,7 @@ export interface MountOptions {
   /** Extra or replaced command answers, given before the page starts. */
   prepare?: (shell: FakeShell, backend: Backend) => void;
   random?: () => number;
+  deps?: Partial<SettingsDeps>;
 }
 
 export async function mount_settings(opts: MountOptions = {}): Promise<Mounted> {
@@ -203,6 +204,7 @@ export async function mount_settings(opts: MountOptions = {}): Promise<Mounted> 
     fetch: (() => Promise.resolve(new Response("{}", { status: 200 }))) as typeof fetch,
     random: opts.random ?? (() => 0),
     images: fake_images,
+    ...(opts.deps ?? {}),
   };
   const root = doc.createElement("div");
   doc.body.appendChild(root);

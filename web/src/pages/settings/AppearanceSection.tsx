@@ -20,7 +20,7 @@ export function AppearanceSection() {
   const { settings, lang, patch } = useSettings();
   const [colorOpen, setColorOpen] = useState(false);
   const size = scale_to_slider(settings.scale);
-  const see = 100 - settings.opacityPct;
+  const see = opacity_to_slider(settings.opacityPct);
 
   return (
     <>
@@ -43,7 +43,7 @@ export function AppearanceSection() {
             min={0}
             max={80}
             step={5}
-            value={opacity_to_slider(settings.opacityPct)}
+            value={see}
             display={`${see}%`}
             onInput={(v) => patch({ opacityPct: slider_to_opacity(v) })}
           />
