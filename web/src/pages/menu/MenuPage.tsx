@@ -27,9 +27,10 @@ export function MenuView({ controller: ctl }: { controller: MenuController }) {
     const on_key = (event: KeyboardEvent) => {
       if (event.key === "Escape") void ctl.close();
     };
-    document.addEventListener("keydown", on_key);
+    const doc = document;
+    doc.addEventListener("keydown", on_key);
     return () => {
-      document.removeEventListener("keydown", on_key);
+      doc.removeEventListener("keydown", on_key);
       ctl.unmount();
     };
   }, [ctl]);
@@ -37,7 +38,7 @@ export function MenuView({ controller: ctl }: { controller: MenuController }) {
   useLayoutEffect(() => {
     const el = card.current;
     if (!state.open || !el) return;
-    void ctl.place({ rendered: el.offsetHeight, scroll: el.scrollHeight, inner: window.innerHeight });
+    void ctl.place({ rendered: el.offsetHeight, scroll: el.scrollHeight, inner: typeof window === "undefined" ? 0 : window.innerHeight });
   }, [ctl, state.open, state.data, state.flyout]);
 
   useLayoutEffect(() => {
