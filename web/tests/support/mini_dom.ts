@@ -281,7 +281,7 @@ export interface Mounted {
  * Renders `vnode` into a fresh document installed as the global one. Renders and
  * effects run on microtasks, so `settle()` (or advancing fake timers) lets them happen.
  */
-export function mount(vnode: VNode): Mounted {
+export function mount(vnode: VNode<any>): Mounted {
   const doc = new MiniDocument();
   const root = doc.createElement("div");
   root.setAttribute("id", "root");
