@@ -106,17 +106,25 @@ describe("opening", () => {
     expect(warn).toHaveBeenCalledWith("menu open failed", "boom");
   });
 
-  it("a close while the data loads keeps the late answer from showing the menu", async () => {
+  it("an opening overtaken by a newer one is dropped when its data comes late", async () => {
     await setup();
-    let release!: () => void;
-    shell.handle("get_all_pets", () => new Promise((resolve) => (release = () => resolve(PETS))));
+    const answers: (() => void)[] = [];
+    shell.handle("get_all_pets", () => new Promise((resolve) => answers.push(() => resolve(PETS))));
     shell.deliver("pet-context-menu", {});
     await settle();
-    shell.deliver("pet-context-menu", {}); // opened again: the first answer is stale
+    shell.deliver("pet-context-menu", {});
     await settle();
-    release();
+    answers[1]!();
     await settle();
-    expect(shell.emitted.filter((e) => e.event === "menu-open").length).toBeLessThanOrEqual(1);
+    expect(shell.args_of("set_window_geometry")).toHaveLength(1);
+    shell.deliver("pet-menu-dismiss", {});
+    await settle();
+    answers[0]!(); // the first opening's data, after the menu was closed
+    await settle();
+    expect(is_open()).toBe(false);
+    expect(shell.window.visible).toBe(false);
+    expect(shell.args_of("set_window_geometry")).toHaveLength(1);
+    expect(emitted()).toEqual(["menu-open", "menu-closed"]);
   });
 });
 

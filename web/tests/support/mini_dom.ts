@@ -238,7 +238,7 @@ export class MiniElement extends MiniNode {
   }
 
   /** Types into a field the way the browser reports it: the value, then an input event. */
-  type(text: string): void {
+  enter(text: string): void {
     this.value = text;
     this.fire("input");
   }
