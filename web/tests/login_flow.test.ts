@@ -97,7 +97,7 @@ describe("error texts to messages", () => {
     ["bind", bind_failure, "not_logged_in", NETWORK],
     ["bind", bind_failure, "http:409", CHECK],
   ])("%s: %j", (_action, mapper, error, texts) => {
-    expect(both(mapper(error))).toEqual(texts);
+    expect(both(mapper(error) as Message)).toEqual(texts);
   });
 
   it("a wrong captcha is no error text but the hint", () => {
