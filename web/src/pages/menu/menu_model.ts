@@ -4,30 +4,8 @@ import type { CursorHitContext } from "../../lib/hit_context";
 import { clamp, usable_scale } from "../../lib/hit_context";
 import type { LocalizedText, PageLanguage } from "../../lib/language";
 import { pick_text } from "../../lib/language";
+import { MOUTH_MODES, ROAM_MODES } from "../../lib/mode_lists";
 import { pet_display_name, type PetEntry } from "../../lib/pet_display_name";
-
-export interface ModeItem {
-  id: string;
-  label: LocalizedText;
-}
-
-/** Roaming modes; the settings page offers the same list. */
-export const ROAM_MODES: readonly ModeItem[] = [
-  { id: "bottom-stroll", label: { zh: "底部散步", en: "Bottom Stroll" } },
-  { id: "fixed", label: { zh: "固定位置", en: "Fixed Position" } },
-  { id: "random-roam", label: { zh: "随机漫步", en: "Random Roam" } },
-  { id: "window-top", label: { zh: "窗口顶部", en: "Window Top" } },
-  { id: "tease", label: { zh: "跟随鼠标", en: "Follow Mouse" } },
-];
-
-/** Mouthpiece modes; the settings and share pages offer the same list. */
-export const MOUTH_MODES: readonly ModeItem[] = [
-  { id: "coasting", label: { zh: "摆烂", en: "Coasting" } },
-  { id: "salty", label: { zh: "吐槽", en: "Salty" } },
-  { id: "awkward", label: { zh: "社恐", en: "Awkward" } },
-  { id: "hype", label: { zh: "打气", en: "Hype" } },
-  { id: "simp", label: { zh: "恋爱脑", en: "Simp" } },
-];
 
 export const MENU_TEXTS = {
   windowTitle: { zh: "Tovik Felba 菜单", en: "Tovik Felba Menu" },
@@ -96,7 +74,7 @@ export function flyout_entries(
       }));
   }
   const [modes, current] = kind === "roam" ? [ROAM_MODES, settings.roamMode] : [MOUTH_MODES, settings.mouthMode];
-  return modes.map((m) => ({ id: m.id, label: pick_text(m.label, language), checked: m.id === current }));
+  return modes.map((m) => ({ id: m.id, label: pick_text(m, language), checked: m.id === current }));
 }
 
 /** The settings key a flyout's choice sets. */

@@ -6,7 +6,8 @@ import escapeIcon from "../../assets/menu-icon-escape.png";
 import { pick_text } from "../../lib/language";
 import { use_store } from "../../lib/page_store";
 import { OnboardingController } from "./onboarding_controller";
-import { ESCAPE_ICON, FEATURES, fill_name, ONBOARDING_TEXTS, TIPS } from "./onboarding_model";
+import { ESCAPE_IMAGE_ICON, GUIDE_FEATURES, GUIDE_TIPS, KEY_HINT } from "../../lib/onboarding_texts";
+import { fill_name, ONBOARDING_TEXTS } from "./onboarding_model";
 
 export function OnboardingPage() {
   const [ctl] = useState(() => new OnboardingController());
@@ -63,20 +64,20 @@ export function OnboardingView({ controller: ctl }: { controller: OnboardingCont
           </div>
         </div>
         <div class="ob-key">
-          {t("keyHintPrefix")}
-          <kbd>{t("keyHintKey")}</kbd>
-          {t("keyHintSuffix")}
+          {pick_text(KEY_HINT.prefix, lang)}
+          <kbd>{pick_text(KEY_HINT.key, lang)}</kbd>
+          {pick_text(KEY_HINT.suffix, lang)}
         </div>
-        {FEATURES.map((feature, i) => (
+        {GUIDE_FEATURES.map((feature, i) => (
           <div class="ob-feature" key={i}>
             <div class={`ob-icon${i % 2 === 1 ? " odd" : ""}`}>
-              {feature.icon === ESCAPE_ICON ? <img src={escapeIcon} alt="" /> : feature.icon}
+              {feature.icon === ESCAPE_IMAGE_ICON ? <img src={escapeIcon} alt="" /> : feature.icon}
             </div>
             <div>
               <div class="ob-feature-title">{pick_text(feature.title, lang)}</div>
               <div class="ob-feature-desc">
-                {(lang === "en" ? feature.description.en : feature.description.zh).map((part, j) =>
-                  j % 2 === 1 ? <b key={j}>{part}</b> : part,
+                {feature.parts.map((part, j) =>
+                  part.bold ? <b key={j}>{pick_text(part.text, lang)}</b> : pick_text(part.text, lang),
                 )}
               </div>
             </div>
@@ -84,7 +85,7 @@ export function OnboardingView({ controller: ctl }: { controller: OnboardingCont
         ))}
         <div class="ob-tips">
           <div class="ob-tips-title">{t("tipsTitle")}</div>
-          {TIPS.map((tip, i) => (
+          {GUIDE_TIPS.map((tip, i) => (
             <div class="ob-tip" key={i}>
               · {pick_text(tip, lang)}
             </div>
