@@ -45,7 +45,7 @@ export function MenuView({ controller: ctl }: { controller: MenuController }) {
     if (state.flyout !== null && strip.current && flyout.current) {
       ctl.fit_flyout(strip.current.clientHeight, flyout.current.offsetHeight);
     }
-  }, [ctl, state.flyout]);
+  }, [ctl, state.flyout, state.flyoutTop]);
 
   const data = state.data;
   if (!state.open || !data) return null;

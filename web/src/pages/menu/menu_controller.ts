@@ -174,8 +174,8 @@ export class MenuController {
 
   /** Pointing at a flyout row: `row_top` is the row's top relative to the strip. */
   open_flyout(kind: FlyoutKind, row_top: number, strip_height: number): void {
-    const data = this.store.get().data;
-    if (!data) return;
+    const { data, flyout } = this.store.get();
+    if (!data || flyout === kind) return;
     const count = flyout_entries(kind, data.settings, data.pets, this.language).length;
     this.store.set({ flyout: kind, flyoutTop: flyout_top(row_top, strip_height, flyout_estimate(count)) });
   }
@@ -184,7 +184,7 @@ export class MenuController {
   fit_flyout(strip_height: number, drawn_height: number): void {
     const state = this.store.get();
     if (state.flyout === null) return;
-    const top = Math.min(state.flyoutTop, flyout_top(state.flyoutTop, strip_height, drawn_height));
+    const top = flyout_top(state.flyoutTop, strip_height, drawn_height);
     if (top !== state.flyoutTop) this.store.set({ flyoutTop: top });
   }
 
