@@ -270,6 +270,20 @@ describe("dismissal", () => {
 });
 
 describe("while open", () => {
+  it("the visibility poll leaves a menu alone while it is still being shown", async () => {
+    vi.useFakeTimers();
+    await setup();
+    let placed!: () => void;
+    shell.handle("set_window_geometry", () => new Promise<void>((resolve) => (placed = resolve)));
+    await open_menu();
+    await vi.advanceTimersByTimeAsync(1_500); // hidden, but the show is under way
+    expect(is_open()).toBe(true);
+    placed();
+    await settle();
+    expect(shell.window.visible).toBe(true);
+    expect(emitted()).toEqual(["menu-open"]);
+  });
+
   it("another active pet from the settings window updates the name and hearts", async () => {
     await setup();
     await open_menu();

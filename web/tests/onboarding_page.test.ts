@@ -108,6 +108,15 @@ describe("opening", () => {
     expect(warn).toHaveBeenCalledWith("onboarding open failed", "gone");
   });
 
+  it("a language change from the settings window while open changes the guide's texts", async () => {
+    await setup();
+    await open_guide();
+    shell.deliver("settings-changed", { language: "en", activePetId: "viza", onboardingSeen: false });
+    await settle();
+    expect(page!.root.get(".ob-start").textContent).toBe("Start Playing");
+    expect(page!.root.get(".ob-tips-title").textContent).toBe("Tips");
+  });
+
   it("a second opening clears the tick and places the window again", async () => {
     await setup();
     await open_guide();
