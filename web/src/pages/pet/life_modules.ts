@@ -62,7 +62,7 @@ export interface PageCore {
   random(): number;
   settings(): SettingsJson | null;
   player(): { has(name: string): boolean; play(name: string, options?: { onFinished?: () => void }): void; stop(): void } | null;
-  manifest(): { animations: Record<string, AnimationInfo> } | null;
+  manifest(): { frame?: { width: number; height: number }; animations: Record<string, AnimationInfo> } | null;
   layout(): { box: SpriteBox; width: number; height: number };
   canvas(): HTMLElement | null;
   reset_behaviour(): void;
@@ -111,6 +111,12 @@ export function create_life_modules(page: PageCore, env: LifeEnv = browser_env()
   const s = page.state;
   const base = { clock: () => page.now(), random: () => page.random(), timers: page.timers, storage: env.storage };
   const dozing = () => s.behaviour.kind === "doze" && page.now() < s.behaviour.until;
+  // These parts place things by rows of 512-pixel frames; a sheet with other frame
+  // heights is drawn scaled onto the same square, so its rows are converted first.
+  const row = (r: number) => (r * 512) / Math.max(1, page.manifest()?.frame?.height ?? 512);
+  const rows = (region: { top: number; bottom: number } | null) =>
+    region ? { top: row(region.top), bottom: row(region.bottom + 1) - 1 } : null;
+  const region_top = () => (page.hit.current ? row(page.hit.current.top) : null);
   let closed = false;
   // Phase and dancing are read before their owners exist (the parts refer to each other).
   let escape_phase: () => EscapePhase = () => "idle";
@@ -121,8 +127,11 @@ export function create_life_modules(page: PageCore, env: LifeEnv = browser_env()
 
   const geometry: BubbleGeometry = {
     sprite_box: () => page.layout().box,
-    region_top: () => page.hit.current?.top ?? null,
-    lowest_bottom: () => page.hit.lowest_bottom(),
+    region_top,
+    lowest_bottom: () => {
+      const lowest = page.hit.lowest_bottom();
+      return lowest === null ? null : row(lowest + 1) - 1;
+    },
     dance_edges: () => (dancing() ? dance.dance_edges() : null),
     window_top_css: () => s.position.y / s.scale,
     work_top_css: () => (s.workArea ? s.workArea.y / s.scale : null),
@@ -153,7 +162,7 @@ export function create_life_modules(page: PageCore, env: LifeEnv = browser_env()
     settings: () => page.settings(),
     current_pet_id: () => s.petId,
     sprite_box: () => page.layout().box,
-    region_top: () => page.hit.current?.top ?? null,
+    region_top,
     play_chain: (name, repeats) => page.chains.play_chain(name, repeats),
     show_reaction: (key, values) => lines.show_reaction(key, values),
     dancing: () => dancing(),
@@ -208,8 +217,8 @@ export function create_life_modules(page: PageCore, env: LifeEnv = browser_env()
     play_idle: () => page.player()?.play("idle"),
     stop_sprite: () => page.player()?.stop(),
     sprite_box: () => page.layout().box,
-    running_region: () => page.hit.region_of("running"),
-    current_region: () => page.hit.current,
+    running_region: () => rows(page.hit.region_of("running")),
+    current_region: () => rows(page.hit.current),
     request_frame: env.request_frame,
     cancel_frame: env.cancel_frame,
     warn: env.warn,
@@ -296,7 +305,7 @@ export function create_life_modules(page: PageCore, env: LifeEnv = browser_env()
   const beat = new Observable(0);
   const sync_canvas_classes = () => {
     const el = page.canvas();
-    if (!el) return;
+    if (!el?.classList) return;
     el.classList.toggle("glow", intimacy.view.get().glow === "on" && intimacy.stars() >= 5);
     const v = dance.view.get();
     el.classList.toggle("dance-hidden", v.layerShown && v.source !== null);
