@@ -136,7 +136,7 @@ describe("escape controller", () => {
     expect(log.at(-1)).toBe("play:idle");
     vi.advanceTimersByTime(600);
     expect(esc.phase()).toBe("idle");
-    expect(log.at(-1)).toMatch(/^say:.*@2250$/);
+    expect(log.slice(-2)).toEqual(["clear-transition", expect.stringMatching(/^say:.*@2250$/)]);
   });
 
   it("a pet without escape animations fades out and back in", () => {
@@ -175,7 +175,7 @@ describe("escape controller", () => {
     log = [];
     vi.advanceTimersByTime(5_000);
     expect(esc.phase()).toBe("idle");
-    expect(log).toEqual([]);
+    expect(log).toEqual(["clear-transition"]);
 
     vi.setSystemTime(Date.now() + 1);
     esc.start_escape(true);

@@ -64,7 +64,9 @@ async function started(settings: Record<string, unknown>) {
     warn: () => {},
   };
   const ctx = new RecordingContext();
-  const canvas = { width: 0, height: 0, getContext: () => ctx };
+  // The cursor poll has set the pet's opacity of 85 %.
+  const style = { opacity: "0.85", transition: "", visibility: "" };
+  const canvas = { width: 0, height: 0, getContext: () => ctx, style };
   const controller = new PetController({
     invoke: (cmd, args) => invoke(cmd, args),
     listen: (event, handler) => listen(event, handler),
@@ -90,7 +92,7 @@ async function started(settings: Record<string, unknown>) {
   });
   await controller.start();
   await vi.advanceTimersByTimeAsync(0);
-  return { shell, controller, storage, parts: modules!.parts, escape_key: () => escape_key() };
+  return { shell, controller, storage, style, parts: modules!.parts, escape_key: () => escape_key() };
 }
 
 const SETTINGS = { activePetId: "viza", scale: 1, bubbleMaxWidthPx: 292, roamMode: "fixed", onboardingSeen: true, language: "en", identity: "worker" };
@@ -125,6 +127,19 @@ describe("life modules inside the page", () => {
     expect(s.controller.modules.escape.phase()).toBe("idle");
     expect(s.parts.escape.trace.get()).toBeNull();
     expect(s.parts.bubble.state.get()).toBeNull();
+    s.controller.stop();
+  });
+
+  it("a clicked trace brings the pet back at its own opacity", async () => {
+    const s = await started(SETTINGS);
+    s.shell.deliver("menu-start-escape", null);
+    await vi.advanceTimersByTimeAsync(2_500);
+    expect(s.style).toMatchObject({ opacity: "0", visibility: "hidden" });
+    s.controller.pointer.press();
+    expect(s.controller.modules.escape.phase()).toBe("returning");
+    await vi.advanceTimersByTimeAsync(600 + 600 + 600);
+    expect(s.controller.modules.escape.phase()).toBe("idle");
+    expect(s.style).toEqual({ opacity: "0.85", transition: "", visibility: "" });
     s.controller.stop();
   });
 

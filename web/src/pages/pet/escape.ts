@@ -315,6 +315,7 @@ export class EscapeController {
     this.later(() => {
       if (this.phase_value !== "returning") return;
       this.phase_value = "idle";
+      this.deps.canvas.clear_transition();
       if (reason === "escape" || this.deps.boss_hidden()) return;
       const ttl = 2_000 + 500 * this.deps.random();
       this.deps.show_bubble(text_for_language(this.back.pick(this.deps.random), this.language()), { ttlMs: ttl });

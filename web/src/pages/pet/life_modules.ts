@@ -196,6 +196,13 @@ export function create_life_modules(page: PageCore, env: LifeEnv = browser_env()
   });
 
   const canvas_style = () => page.canvas()?.style ?? null;
+  // The cursor poll keeps the canvas at the pet's opacity and writes it only when
+  // that changes; the escape fades from and back to that value, not to full.
+  let normal_opacity: string | null = null;
+  const opacity_value = (st: CSSStyleDeclaration, opacity: number): string => {
+    if (normal_opacity === null) normal_opacity = st.opacity;
+    return opacity === 1 ? normal_opacity || "1" : String(opacity);
+  };
 
   const dance: DancePlayer = new DancePlayer({
     ...base,
@@ -243,23 +250,27 @@ export function create_life_modules(page: PageCore, env: LifeEnv = browser_env()
     canvas: {
       clear_styles: () => {
         const st = canvas_style();
-        if (st) st.transition = st.opacity = st.visibility = "";
+        if (!st) return;
+        st.transition = st.visibility = "";
+        if (normal_opacity !== null) st.opacity = normal_opacity;
+        normal_opacity = null;
       },
       clear_transition: () => {
         const st = canvas_style();
         if (st) st.transition = "";
+        normal_opacity = null;
       },
       fade_to: (opacity, ms) => {
         const st = canvas_style();
         if (!st) return;
         st.transition = `opacity ${ms}ms ease`;
-        st.opacity = String(opacity);
+        st.opacity = opacity_value(st, opacity);
       },
       set_opacity: (opacity) => {
         const st = canvas_style();
         if (!st) return;
         st.transition = "none";
-        st.opacity = String(opacity);
+        st.opacity = opacity_value(st, opacity);
       },
       set_visible: (visible) => {
         const st = canvas_style();
