@@ -1,6 +1,8 @@
 // The pet's built-in lines: reactions, once-a-day behaviour lines, roam-mode
 // lines and the karma chant, each in Chinese and English.
 
+import { MOUTH_MODES } from "../../lib/mode_lists";
+
 export interface LinePair {
   text: string;
   textEn: string;
@@ -89,7 +91,7 @@ export const ANIMATION_ACTION_TAGS: Readonly<Record<string, string>> = {
   oops: "shy",
 };
 
-export const MOUTH_MODES = ["coasting", "salty", "awkward", "hype", "simp"] as const;
+const MOUTH_MODE_IDS: readonly string[] = MOUTH_MODES.map((m) => m.id);
 
 const OLD_MOUTH_MODES: Readonly<Record<string, string>> = {
   layflat: "coasting",
@@ -101,7 +103,7 @@ const OLD_MOUTH_MODES: Readonly<Record<string, string>> = {
 
 export function normalise_mouth_mode(mode: unknown): string {
   if (typeof mode !== "string") return "coasting";
-  if ((MOUTH_MODES as readonly string[]).includes(mode)) return mode;
+  if (MOUTH_MODE_IDS.includes(mode)) return mode;
   return OLD_MOUTH_MODES[mode] ?? "coasting";
 }
 
