@@ -312,7 +312,6 @@ describe("event bubbles", () => {
     const reactions: unknown[] = [];
     const ev = new SpeechEvents({
       timers: system_timers,
-      storage,
       settings: () => settings,
       show_reaction: (key, values = {}, ttl) => void reactions.push([key, values, ttl]),
       check_update: check,
@@ -330,19 +329,6 @@ describe("event bubbles", () => {
       ["importSuccess", { N: "Nene" }, 8_000],
       ["importFailed", { V: "" }, 8_000],
     ]);
-  });
-
-  it("the first-start gate tip shows once, 6 s after load", () => {
-    const { ev, reactions } = events(async () => null);
-    ev.schedule_first_gate_tip();
-    vi.advanceTimersByTime(5_999);
-    expect(reactions).toEqual([]);
-    vi.advanceTimersByTime(1);
-    expect(reactions).toEqual([["gateTip", {}, 8_000]]);
-    expect(storage.getItem(STORAGE_KEYS.gateTipInstall)).toBe("1");
-    events(async () => null).ev.schedule_first_gate_tip();
-    vi.advanceTimersByTime(10_000);
-    expect(reactions).toHaveLength(1);
   });
 
   it("announces each new version once, silently skipping failures", async () => {

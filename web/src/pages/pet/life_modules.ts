@@ -189,7 +189,6 @@ export function create_life_modules(page: PageCore, env: LifeEnv = browser_env()
 
   const events = new SpeechEvents({
     timers: page.timers,
-    storage: env.storage,
     settings: () => page.settings(),
     show_reaction: (key, values, ttl) => lines.show_reaction(key, values, ttl),
     check_update: env.check_update,

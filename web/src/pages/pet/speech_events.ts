@@ -1,18 +1,15 @@
-// Bubbles that answer events rather than the pet's own mood: a link import, the
-// first-start hint about the Ctrl gate, and a new version on offer.
+// Bubbles that answer events rather than the pet's own mood: a link import and a
+// new version on offer.
 
-import { STORAGE_KEYS } from "../../lib/storage_keys";
 import type { ReactionKey } from "./lines_tables";
-import { setting_bool, type SettingsJson, type StorageLike, type TimerId, type Timers } from "./pet_host";
+import { setting_bool, type SettingsJson, type TimerId, type Timers } from "./pet_host";
 
 export const EVENT_BUBBLE_TTL_MS = 8_000;
-export const GATE_TIP_DELAY_MS = 6_000;
 export const UPDATE_FIRST_CHECK_MS = 8_000;
 export const UPDATE_INTERVAL_MS = 24 * 60 * 60 * 1000;
 
 export interface SpeechEventDeps {
   timers: Timers;
-  storage: StorageLike | null;
   settings(): SettingsJson | null;
   show_reaction(key: ReactionKey, values?: Record<string, unknown>, ttlMs?: number): void;
   /** The shell updater's check: the version on offer, or null. */
@@ -37,22 +34,6 @@ export class SpeechEvents {
     } else {
       this.deps.show_reaction("importFailed", { V: typeof p.error === "string" ? p.error : "" }, EVENT_BUBBLE_TTL_MS);
     }
-  }
-
-  /** On the very first start the gate hint shows 6 s after the pet loaded. */
-  schedule_first_gate_tip(): void {
-    const storage = this.deps.storage;
-    let seen = false;
-    try {
-      if (storage) {
-        seen = storage.getItem(STORAGE_KEYS.gateTipInstall) !== null;
-        if (!seen) storage.setItem(STORAGE_KEYS.gateTipInstall, "1");
-      }
-    } catch {
-      // Storage switched off: the hint shows on every start rather than never.
-    }
-    if (seen) return;
-    this.later(() => this.deps.show_reaction("gateTip", {}, EVENT_BUBBLE_TTL_MS), GATE_TIP_DELAY_MS);
   }
 
   /** The update check 8 s after the pet loaded and then once a day. */
