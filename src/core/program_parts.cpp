@@ -1,6 +1,7 @@
 // The program's parts over the subsystems present in this build.
 #include "core/program_parts.hpp"
 
+#include "auth/account_commands.hpp"
 #include "commands/tray.hpp"
 #include "commands/web_windows.hpp"
 #include "commands/webview_watchdog.hpp"
@@ -41,6 +42,14 @@ ProgramParts::ProgramParts(AppRuntime& runtime, ProgramPartsOptions options)
     runtime.diagnostic("[tovik] commands: " + ok.error());
   }
   if (auto ok = pets::bind_pet_content_commands(*dispatcher_, runtime.files); !ok) {
+    runtime.diagnostic("[tovik] commands: " + ok.error());
+  }
+  if (auto ok = pets::bind_pet_package_commands(*dispatcher_, events_); !ok) {
+    runtime.diagnostic("[tovik] commands: " + ok.error());
+  }
+  if (auto ok = auth::bind_account_commands(*dispatcher_, events_,
+                                            options_.account_service.value_or(auth::release_service_config()));
+      !ok) {
     runtime.diagnostic("[tovik] commands: " + ok.error());
   }
   if (!options_.site_import) {

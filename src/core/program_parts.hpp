@@ -5,8 +5,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "auth/service_client.hpp"
 #include "commands/async_runtime.hpp"
 #include "commands/command_bindings.hpp"
 #include "commands/dispatcher.hpp"
@@ -24,6 +26,9 @@ struct ProgramPartsOptions {
   // the pet content's link import.
   std::function<Result<std::string>(AppRuntime& runtime, const std::string& link)> site_import;
   http_api::HttpApiLimits http_limits;
+  // Where the account and feedback commands send their requests. Empty: the
+  // two service hosts this build was made with; tests point it at their own.
+  std::optional<auth::ServiceConfig> account_service;
 };
 
 class ProgramParts : public AppParts {
@@ -45,6 +50,8 @@ class ProgramParts : public AppParts {
   void spawn_webview_watchdog() override;
   std::optional<std::uint16_t> start_http_api() override;
   void site_import_thread(const std::string& link) override;
+
+  const commands::Dispatcher& dispatcher() const { return *dispatcher_; }
 
  protected:
   AppRuntime& runtime_;

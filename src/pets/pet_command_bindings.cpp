@@ -5,7 +5,9 @@
 #include "pets/dance_library.hpp"
 #include "pets/dance_sync.hpp"
 #include "pets/intimacy_commands.hpp"
+#include "pets/package_import.hpp"
 #include "pets/pet_catalogue.hpp"
+#include "pets/pet_removal.hpp"
 #include "pets/speech_identities.hpp"
 
 namespace tovik::pets {
@@ -64,6 +66,28 @@ Status bind_pet_content_commands(commands::Dispatcher& d, platform::FileServices
          auto synced = sync_dance_library(c.state);
          if (!synced) return fail(std::move(synced.error()));
          return json::Value(dance_sync_result_to_json(*synced));
+       }},
+  };
+  for (const auto& [name, handler] : handlers) {
+    if (auto ok = d.bind(name, handler); !ok) return ok;
+  }
+  return {};
+}
+
+Status bind_pet_package_commands(commands::Dispatcher& d, core::EventEmitter& events) {
+  core::EventEmitter* app = &events;
+  const std::pair<std::string_view, commands::Handler> handlers[] = {
+      {"import_pet_package",
+       [app](CommandContext& c, Args& a) -> Outcome {
+         auto imported = import_pet_package(c.state, *app, a.get<std::string>("path"), a.get<bool>("overwrite"));
+         if (!imported) return fail(std::move(imported.error()));
+         return json::Value(import_result_to_json(*imported));
+       }},
+      {"remove_imported_pet",
+       [app](CommandContext& c, Args& a) -> Outcome {
+         auto removed = remove_imported_pet(c.state, *app, a.get<std::string>("petId"));
+         if (!removed) return fail(std::move(removed.error()));
+         return json::Value();
        }},
   };
   for (const auto& [name, handler] : handlers) {

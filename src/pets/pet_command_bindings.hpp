@@ -1,9 +1,10 @@
 // The pet content commands whose handlers exist, bound into the dispatcher:
 // the catalogue, the manifests, the speech identities, intimacy and the
-// dances. The package import and removal add theirs here as they are wired.
+// dances, and the import and removal of pet packages.
 #pragma once
 
 #include "commands/dispatcher.hpp"
+#include "core/settings_commands.hpp"
 #include "platform/file_services.hpp"
 
 namespace tovik::pets {
@@ -13,5 +14,10 @@ namespace tovik::pets {
 // read_dance_data_url, sync_dance_library.
 Status bind_pet_content_commands(commands::Dispatcher& dispatcher,
                                  platform::FileServices& files = platform::default_file_services());
+
+// import_pet_package and remove_imported_pet; both tell the pages the new
+// settings through `events`, which must outlive the dispatcher and every
+// command still running on its run time.
+Status bind_pet_package_commands(commands::Dispatcher& dispatcher, core::EventEmitter& events);
 
 }  // namespace tovik::pets

@@ -129,9 +129,9 @@ int ProgramInstance::run_to_end(std::vector<std::string> arguments) {
             parts_made = true;
             auto parts = std::make_shared<RecordingParts>(
                 runtime, journal_,
-                core::ProgramPartsOptions{.site_import = [this](core::AppRuntime& r, const std::string& link) {
-                  return import(r, link);
-                }});
+                core::ProgramPartsOptions{.site_import = [this](core::AppRuntime& r,
+                                                                const std::string& link) { return import(r, link); },
+                                          .account_service = account_service});
             if (adjust_parts) adjust_parts(*parts);
             return parts;
           },

@@ -78,6 +78,8 @@ class ProgramInstance {
   std::function<void(RecordingParts&)> adjust_parts;
   std::function<Result<config::AppContext>()> build_context;
   core::ThreadSpawner spawn = spawn_thread;
+  // Where the account and feedback commands go; empty: the build's own hosts.
+  std::optional<auth::ServiceConfig> account_service;
   bool parts_made = false;
 
   // Runs the program on the calling thread until it ends; its exit code.
