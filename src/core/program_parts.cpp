@@ -31,12 +31,17 @@ ProgramParts::ProgramParts(AppRuntime& runtime, ProgramPartsOptions options)
       events_(runtime.shell),
       command_services_{.platform = runtime.platform, .clock = runtime.clock, .files = runtime.files},
       settings_effects_(runtime.shell, *runtime.state),
-      async_(std::make_unique<commands::AsyncRuntime>()) {
+      async_(std::make_unique<commands::AsyncRuntime>()),
+      input_(runtime) {
   dispatcher_ = std::make_unique<commands::Dispatcher>(runtime.shell, runtime.state, *async_);
   settings_effects_.set_autostart_switch([this](bool enabled) -> Status {
     set_autostart(enabled);
     return {};
   });
+  // set_settings and the tray's disarm item reach boss mode and the Ctrl+Q
+  // hotkey through the desktop input.
+  settings_effects_.set_boss_mode_switch([this](bool active) { input_.desktop_input().apply_boss_mode(active); });
+  settings_effects_.set_boss_hotkey_sync([this] { input_.desktop_input().sync_boss_hotkey(); });
   // Each subsystem binds its own commands; a name nobody bound answers "not found".
   if (auto ok = commands::bind_window_layer_commands(*dispatcher_, settings_effects_, command_services_); !ok) {
     runtime.diagnostic("[tovik] commands: " + ok.error());
@@ -50,6 +55,9 @@ ProgramParts::ProgramParts(AppRuntime& runtime, ProgramPartsOptions options)
   if (auto ok = auth::bind_account_commands(*dispatcher_, events_,
                                             options_.account_service.value_or(auth::release_service_config()));
       !ok) {
+    runtime.diagnostic("[tovik] commands: " + ok.error());
+  }
+  if (auto ok = input_.bind_commands(*dispatcher_); !ok) {
     runtime.diagnostic("[tovik] commands: " + ok.error());
   }
   if (!options_.site_import) {
@@ -86,12 +94,9 @@ void ProgramParts::spawn_webview_watchdog() {
   }
 }
 
-// The desktop input joins here as it is wired in; until then these steps do nothing.
-// The desktop input is not started by the program yet; say so at start-up
-// rather than report an installation that did not happen.
-Status ProgramParts::install_pet_window_input() { return fail("desktop input is not started by this build"); }
-void ProgramParts::spawn_hooks_thread() {}
-void ProgramParts::spawn_gesture_thread() {}
+Status ProgramParts::install_pet_window_input() { return input_.install_pet_window_input(); }
+void ProgramParts::spawn_hooks_thread() { input_.spawn_hooks_thread(); }
+void ProgramParts::spawn_gesture_thread() { input_.spawn_gesture_thread(); }
 
 void ProgramParts::set_autostart(bool enabled) {
   core::set_autostart(runtime_.platform.registry, runtime_.platform.os, enabled);

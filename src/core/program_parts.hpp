@@ -1,6 +1,6 @@
 // The program's own parts as the run routine wires them: the registry work,
-// the local HTTP API and the link import, and the places where the window and
-// command layer and the desktop input join in.
+// the local HTTP API and the link import, the window and command layer and
+// the desktop input.
 #pragma once
 
 #include <functional>
@@ -13,6 +13,7 @@
 #include "commands/command_bindings.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/settings_effects.hpp"
+#include "core/program_input.hpp"
 #include "core/run.hpp"
 #include "core/settings_commands.hpp"
 #include "http_api/request.hpp"
@@ -34,7 +35,8 @@ struct ProgramPartsOptions {
 class ProgramParts : public AppParts {
  public:
   explicit ProgramParts(AppRuntime& runtime, ProgramPartsOptions options = {});
-  // Stops the local API and waits for its connections.
+  // Stops the local API and waits for its connections, the input's threads
+  // and the asynchronous commands.
   ~ProgramParts() override;
 
   shell::CommandHandler command_handler() override;
@@ -52,6 +54,7 @@ class ProgramParts : public AppParts {
   void site_import_thread(const std::string& link) override;
 
   const commands::Dispatcher& dispatcher() const { return *dispatcher_; }
+  ProgramInput& input() { return input_; }
 
  protected:
   AppRuntime& runtime_;
@@ -76,6 +79,9 @@ class ProgramParts : public AppParts {
   commands::SettingsEffects settings_effects_;
   std::unique_ptr<commands::Dispatcher> dispatcher_;
   std::unique_ptr<commands::AsyncRuntime> async_;
+  // The desktop input goes first of all: its threads stop before anything
+  // they reach through the parts does.
+  ProgramInput input_;
 };
 
 std::shared_ptr<AppParts> make_program_parts(AppRuntime& runtime);

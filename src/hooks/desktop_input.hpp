@@ -89,6 +89,9 @@ class DesktopInput {
 
   InputState& state() { return state_; }
   HookGlobals& globals() { return globals_; }
+  // The platform and the layers above it, for the parts that work beside the
+  // hooks (the gesture thread's links, the input commands).
+  DesktopInputPorts& ports() { return ports_; }
   // monotonic_ms as the signed milliseconds every debounce compares.
   std::int64_t now_ms();
 

@@ -36,7 +36,7 @@ void RecordingParts::step(std::string name) { journal_.add(journal_.steps, std::
 
 void RecordingParts::cache_pet_geometry(shell::WebWindow& pet) {
   step("cache_pet_geometry");
-  if (cache_handle) runtime_.state->petHwnd.store(pet.native_handle());
+  if (cache_handle) ProgramParts::cache_pet_geometry(pet);
 }
 
 Status RecordingParts::create_tray() {
@@ -59,16 +59,18 @@ void RecordingParts::register_url_protocol() {
 
 Status RecordingParts::install_pet_window_input() {
   step("install_pet_window_input");
-  // What the input code answers when the window's handle was not cached first.
-  if (!runtime_.state->petHwnd.load()) return fail("pet window hwnd not ready");
-  return {};
+  return ProgramParts::install_pet_window_input();
 }
 
-void RecordingParts::spawn_hooks_thread() { step("spawn_hooks_thread"); }
+void RecordingParts::spawn_hooks_thread() {
+  step("spawn_hooks_thread");
+  ProgramParts::spawn_hooks_thread();
+}
 
 void RecordingParts::spawn_gesture_thread() {
   step("spawn_gesture_thread");
-  if (gesture_thread_fails) runtime_.stop(core::kStopGestureThread);
+  if (gesture_thread_fails) return runtime_.stop(core::kStopGestureThread);
+  ProgramParts::spawn_gesture_thread();
 }
 
 void RecordingParts::spawn_webview_watchdog() { step("spawn_webview_watchdog"); }
@@ -133,6 +135,7 @@ int ProgramInstance::run_to_end(std::vector<std::string> arguments) {
                                                                 const std::string& link) { return import(r, link); },
                                           .account_service = account_service});
             if (adjust_parts) adjust_parts(*parts);
+            parts_ = parts.get();
             return parts;
           },
       .build_context = build_context,

@@ -36,7 +36,8 @@ struct Journal {
   std::vector<std::string> copy(const std::vector<std::string>& of);
 };
 
-// The real parts, each step written down as it starts; a few can be told to fail.
+// The real parts, each step written down as it starts; a few can be told to
+// fail. The tray and the webview watchdog are only written down.
 class RecordingParts final : public core::ProgramParts {
  public:
   RecordingParts(core::AppRuntime& runtime, Journal& journal, core::ProgramPartsOptions options);
@@ -89,6 +90,8 @@ class ProgramInstance {
   // Waits for the first import the program does.
   bool wait_for_import();
   core::AppRuntime& runtime() { return *runtime_; }
+  // The parts of the running program (once it has started).
+  RecordingParts& parts() { return *parts_; }
   std::uint16_t port() { return runtime_->state->httpPort.load(); }
   // Quits as the tray's quit item does; the exit code.
   int quit();
@@ -104,6 +107,7 @@ class ProgramInstance {
   std::promise<void> imported_;
   std::promise<int> exit_code_;
   core::AppRuntime* runtime_ = nullptr;
+  RecordingParts* parts_ = nullptr;
   std::thread thread_;
 };
 

@@ -26,21 +26,11 @@ TEST(ProgramCommandsTest, PagesReachTheBoundHandlersOfTheRunningProgram) {
     EXPECT_EQ((*pages.call("settings", "get_all_pets"))[0]["id"], "zestimor");
     EXPECT_EQ(*pages.call("pet", "window_alive", {{"label", "pet"}}), nullptr);
     EXPECT_EQ(pages.call("pet", "read_file_data_url", {{"path", "/none"}}).error(), "forbidden");
-    // Commands whose subsystem has not bound them yet.
-    EXPECT_EQ(pages.call("pet", "set_pet_hit_band").error(), "Command set_pet_hit_band not found");
   }
   EXPECT_EQ(app.quit(), 0);
 }
 
-// The desktop input's commands: its binder joins the program separately. Each
-// name leaves this list when it is bound; every other command of the table is
-// bound by the running program.
-const std::vector<std::string_view> kDesktopInputCommandsNotYetBound = {
-    "set_boss_mode",    "get_window_top_anchor",  "get_foreground_app",       "set_pet_hit_band",
-    "set_pet_hit_mask", "get_cursor_hit_context", "is_gate_modifier_pressed",
-};
-
-TEST(ProgramCommandsTest, EveryCommandOfTheTableIsBoundButTheDesktopInputsNotYetJoined) {
+TEST(ProgramCommandsTest, EveryCommandOfTheTableIsBoundInTheRunningProgram) {
   test_support::TempDir root;
   platform::sim::SimDesktop desktop{{.key_file = root / "user-key"}};
   testing::ProgramInstance app(desktop, root, "a");
@@ -52,7 +42,7 @@ TEST(ProgramCommandsTest, EveryCommandOfTheTableIsBoundButTheDesktopInputsNotYet
   for (const CommandSpec& spec : command_table()) {
     if (!parts->dispatcher().is_bound(spec.name)) unbound.push_back(spec.name);
   }
-  EXPECT_EQ(unbound, kDesktopInputCommandsNotYetBound);
+  EXPECT_EQ(unbound, std::vector<std::string_view>{});
   EXPECT_EQ(app.quit(), 0);
 }
 
