@@ -131,7 +131,7 @@ describe("GIF passes", () => {
     ["a small first pass is kept", 3_145_728, [[12, 128]]],
     ["a first pass over 3 MiB is redone at 8 fps and 64 colours", 3_145_729, [[12, 128], [8, 64]]],
   ])("%s", async (_name, first_size, passes) => {
-    const pass = vi.fn(async (_s: FrameSource, _t: unknown, fps: number) => new Uint8Array(fps === 12 ? first_size : 10));
+    const pass = vi.fn(async (_s: FrameSource, _t: unknown, fps: number, _colors: number, _size: unknown) => new Uint8Array(fps === 12 ? first_size : 10));
     const result = await encode_gif(counting_source(), export_timing(960), { width: 600, height: 900 }, pass);
     expect(pass.mock.calls.map((c) => [c[2], c[3]])).toEqual(passes);
     expect(result.length).toBe(passes.length === 1 ? first_size : 10);

@@ -177,10 +177,10 @@ export function loop_audio(clip: DecodedAudio, export_ms: number): LoopedAudio {
 export const AUDIO_BLOCK = 1024;
 
 /** Blocks of interleaved samples with their timestamps in µs. */
-export function audio_blocks(audio: LoopedAudio): { timestamp: number; frames: number; data: Float32Array }[] {
+export function audio_blocks(audio: LoopedAudio): { timestamp: number; frames: number; data: Float32Array<ArrayBuffer> }[] {
   const n = audio.channels.length;
   const total = audio.channels[0]?.length ?? 0;
-  const blocks: { timestamp: number; frames: number; data: Float32Array }[] = [];
+  const blocks: { timestamp: number; frames: number; data: Float32Array<ArrayBuffer> }[] = [];
   for (let offset = 0; offset < total; offset += AUDIO_BLOCK) {
     const frames = Math.min(AUDIO_BLOCK, total - offset);
     const data = new Float32Array(frames * n);
