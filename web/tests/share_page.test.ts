@@ -470,11 +470,16 @@ describe("exports", () => {
     expect(t.shell.args_of("write_binary_file")[0]!.dataBase64).toBe(bytes_to_base64(new Uint8Array([9, 9])));
   });
 
-  it("times a weekly export by the best moment's animation", async () => {
+  it("times a weekly export by the best moment's animation, also while a clip plays", async () => {
     const t = await started();
     t.storage.setItem(STORAGE_KEYS.weekly, JSON.stringify({ weekKey: "2026-01-05", lines: 1, companionSec: 0, escapes: 0, animCounts: { waving: 2 } }));
+    t.controller.choose_dance("dance-01.webm");
+    t.set_dance_length(9500);
     t.controller.set_card("weekly");
     expect(t.controller.loop_ms()).toBe(800);
+    expect(t.controller.render_state().danceDraw).toBeNull();
+    await t.controller.export_gif();
+    expect(t.dance_calls.some((c) => c.startsWith("seek") || c === "pause")).toBe(false);
   });
 
   it("times a dance export by the clip once its length is known, and seeks every frame", async () => {

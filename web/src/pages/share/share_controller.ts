@@ -549,7 +549,7 @@ export class ShareController {
     const { state, deps } = this;
     const lang = this.lang();
     const { n, range } = week_title_parts(state.weekly.weekKey, deps.now(), lang);
-    const dancing = this.drawn_dance() !== null && deps.dance !== null;
+    const dancing = this.card_dance() !== null;
     return {
       card: state.card,
       tpl: state.templates[state.card],
@@ -590,9 +590,9 @@ export class ShareController {
 
   /** How long one pass of the card runs. */
   loop_ms(): number {
-    const { state, deps } = this;
-    const clip = this.drawn_dance() !== null && deps.dance ? deps.dance.length_ms() : null;
-    if (clip !== null && state.card !== "weekly") return loop_length_ms(clip, null);
+    const { state } = this;
+    const clip = this.card_dance()?.length_ms() ?? null;
+    if (clip !== null) return loop_length_ms(clip, null);
     const shown = state.card === "weekly" ? (best_moment(state.weekly.animCounts) ?? this.drawn_animation()) : this.drawn_animation();
     const anim = state.sprite?.manifest.animations[shown] ?? null;
     return loop_length_ms(null, anim);
@@ -664,8 +664,13 @@ export class ShareController {
     draw_share_card(canvas.ctx, this.render_state(), t, this.deps.boxes);
   }
 
+  /** The clip that the card draws: none on the weekly card, which shows the sprite. */
+  private card_dance(): DanceClip | null {
+    return this.state.card !== "weekly" && this.drawn_dance() !== null ? this.deps.dance : null;
+  }
+
   private frame_source(canvas: ExportCanvas): FrameSource {
-    const dance = this.drawn_dance() !== null ? this.deps.dance : null;
+    const dance = this.card_dance();
     return {
       prepare: async (t) => {
         if (dance) await dance.seek(t);
@@ -703,7 +708,7 @@ export class ShareController {
 
   async export_gif(): Promise<void> {
     if (this.state.exporting) return;
-    const dance = this.drawn_dance() !== null ? this.deps.dance : null;
+    const dance = this.card_dance();
     this.set_exporting(true);
     dance?.pause();
     try {
@@ -728,7 +733,7 @@ export class ShareController {
       this.show_toast(this.text("mp4Unsupported"));
       return;
     }
-    const dance = this.drawn_dance() !== null ? this.deps.dance : null;
+    const dance = this.card_dance();
     this.set_exporting(true);
     let paused = false;
     try {
