@@ -14,6 +14,9 @@ import {
   type Mp4Kit,
 } from "../src/pages/share/share_controller";
 import { FakeCardContext } from "./share/fake_canvas";
+import { h } from "preact";
+import { ShareView } from "../src/pages/share/SharePage";
+import { mount, type Mounted } from "./support/mini_dom";
 
 const NOW = new Date(2026, 0, 7, 10, 0, 0).getTime(); // a Wednesday; its week starts 2026-01-05
 beforeEach(() => vi.useFakeTimers({ now: NOW }));
@@ -56,6 +59,9 @@ class MapStorage {
   }
   setItem(key: string, value: string): void {
     this.map.set(key, value);
+  }
+  removeItem(key: string): void {
+    this.map.delete(key);
   }
 }
 
@@ -537,5 +543,113 @@ describe("exports", () => {
     expect(t.controller.state.toast).toBe("已带上推荐语，谢谢安利 ❤️");
     t.controller.set_promo(false);
     expect(t.controller.render_state().promo).toBe(false);
+  });
+});
+
+describe("page view", () => {
+  let page: Mounted | null = null;
+  afterEach(() => {
+    page?.unmount();
+    page = null;
+  });
+
+  async function view(options: Options = {}) {
+    const t = setup(options);
+    page = mount(h(ShareView, { controller: t.controller }));
+    await vi.advanceTimersByTimeAsync(0);
+    return { ...t, root: page.root, doc: page.doc };
+  }
+
+  const texts = (root: Mounted["root"], selector: string) => root.find_all(selector).map((el) => el.textContent);
+
+  it.each([
+    ["en", ["💭 Mood Card", "❝ Quote Card", "📅 Weekly Report"], "Switch Pet", "🎞 GIF"],
+    ["zh-CN", ["💭 心情卡", "❝ 金句卡", "📅 陪伴周报"], "切换精灵", "🎞 GIF"],
+  ])("shows the %s texts and swaps the sections for the weekly card", async (language, tabs, pill, gif) => {
+    const { root } = await view({ settings: { language, activePetId: "viza" } });
+    expect(texts(root, ".share-tab")).toEqual(tabs);
+    expect(root.get(".share-pill").textContent).toBe(pill);
+    expect(root.find_all(".share-export")[0]!.textContent).toBe(gif);
+    expect(root.find(".share-line")).not.toBeNull();
+    root.find_all(".share-tab")[2]!.click();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(root.find(".share-line")).toBeNull();
+    expect(root.get(".share-note.blue").textContent).toContain(language === "en" ? "every Sunday at 20:00" : "每周日 20:00");
+  });
+
+  it("offers follow, the pet's listed animations with the escapes, and picks one", async () => {
+    const { root, controller } = await view();
+    root.get(".share-anim-row .share-small").click();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(root.get(".share-dialog-head").textContent).toContain("Pick Animation");
+    expect(texts(root, ".share-cell")).toEqual(["📡Follow Current", "Attention", "Idle", "Slack-Off Escape", "Slack-Off Escape"]);
+    root.find_all(".share-cell")[3]!.click();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(root.find(".share-dialog")).toBeNull();
+    expect(controller.drawn_animation()).toBe("dig-hole");
+    expect(root.get(".share-anim-name").textContent).toBe("Slack-Off Escape");
+  });
+
+  it("lists a dancing pet's clips under the library heading, and the empty note without clips", async () => {
+    const t = await view({ settings: { language: "en", activePetId: "capybara" } });
+    t.root.get(".share-anim-row .share-small").click();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.root.get(".share-dialog-section").textContent).toBe('"Show Off" Library');
+    const clip = t.root.find_all(".share-cell").at(-1)!;
+    expect(clip.textContent).toBe("Dance-01");
+    clip.click();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.controller.drawn_dance()).toBe("Dance-01.WEBM");
+    expect(t.root.get(".share-export-col small").textContent).toBe("🔊 Original audio");
+    t.shell.handle("list_dances", () => []);
+    t.shell.deliver("settings-changed", { language: "en", activePetId: "viza" });
+    t.shell.deliver("settings-changed", { language: "en", activePetId: "capybara" });
+    await vi.advanceTimersByTimeAsync(0);
+    t.root.get(".share-anim-row .share-small").click();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.root.get(".share-dialog .share-note").textContent).toBe("Library empty — check for updates in Settings");
+  });
+
+  it("filters the line library, takes a line and counts it; Escape closes the dialog", async () => {
+    const { root, doc, controller } = await view();
+    root.find_all(".share-small").find((b) => b.textContent === "📑 Library")!.click();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(texts(root, ".share-chip")).toEqual(["All", "Coasting", "Salty", "Awkward", "Hype", "Simp"]);
+    expect(texts(root, ".share-library-item")).toEqual(["Coasting alongCoasting", "只有中文Coasting", "Overtime againSalty"]);
+    root.get(".share-search").enter("again");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(texts(root, ".share-library-item")).toEqual(["Overtime againSalty"]);
+    root.get(".share-search").enter("nothing like it");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(root.get(".share-library .share-note").textContent).toBe("No matching lines");
+    root.get(".share-search").enter("");
+    root.find_all(".share-chip")[2]!.click();
+    await vi.advanceTimersByTimeAsync(0);
+    root.get(".share-library-item").click();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(controller.state.line).toBe("Overtime again");
+    expect(root.get(".share-counter").textContent).toBe("14/90");
+    root.find_all(".share-small").find((b) => b.textContent === "📑 Library")!.click();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(root.get(".share-library-item.chosen").textContent).toBe("Overtime againSalty");
+    doc.key("Escape");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(root.find(".share-dialog")).toBeNull();
+  });
+
+  it("disables the exports while one runs and shows the outcome in the toast", async () => {
+    let release: (path: string | null) => void = () => {};
+    const t = await view();
+    t.shell.handle(shell_op("dialog", "save"), () => new Promise((resolve) => (release = resolve)));
+    t.root.find_all(".share-export")[0]!.click();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.root.find_all(".share-export").map((b) => b.getAttribute("disabled") !== null || (b as unknown as { disabled?: boolean }).disabled === true)).toEqual([true, true, true]);
+    expect(t.root.find_all(".share-export")[0]!.textContent).toBe("Exporting…");
+    release("D:\\cards\\a.gif");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.root.get(".share-toast").textContent).toBe("Saved");
+    expect(t.root.find_all(".share-export")[0]!.textContent).toBe("🎞 GIF");
+    await vi.advanceTimersByTimeAsync(2400);
+    expect(t.root.find(".share-toast")).toBeNull();
   });
 });

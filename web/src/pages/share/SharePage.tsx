@@ -70,6 +70,16 @@ function Switch(props: { on: boolean; onChange: (on: boolean) => void }) {
 }
 
 function Dialog(props: { title: string; width: number; onClose: () => void; children: ComponentChildren }) {
+  const close = useRef(props.onClose);
+  close.current = props.onClose;
+  useEffect(() => {
+    const key = (event: KeyboardEvent) => {
+      if (event.key === "Escape") close.current();
+    };
+    const doc = document;
+    doc.addEventListener("keydown", key);
+    return () => doc.removeEventListener("keydown", key);
+  }, []);
   return (
     <div class="share-modal" onClick={(e) => e.target === e.currentTarget && props.onClose()}>
       <div class="share-dialog" style={{ width: `${props.width}px` }}>
@@ -89,7 +99,8 @@ function Thumb(props: { draw: (ctx: CardContext, size: number) => void; size: nu
   const ref = useRef<HTMLCanvasElement>(null);
   useEffect(() => {
     const canvas = ref.current;
-    const ctx = canvas?.getContext("2d");
+    // Tests render without canvases; the thumbnail then stays empty.
+    const ctx = typeof canvas?.getContext === "function" ? canvas.getContext("2d") : null;
     if (!canvas || !ctx) return;
     ctx.clearRect(0, 0, canvas.width, canvas.height);
     props.draw(ctx as unknown as CardContext, props.size);
@@ -218,8 +229,15 @@ function LineLibrary(props: { c: ShareController; onClose: () => void }) {
 const TAB_KEYS: Record<CardKind, "moodTab" | "quoteTab" | "weeklyTab"> = { mood: "moodTab", quote: "quoteTab", weekly: "weeklyTab" };
 
 export function SharePage() {
-  const preview = useRef<HTMLCanvasElement>(null);
+  const preview = useRef<HTMLCanvasElement | null>(null);
   const [c] = useState(() => create_controller(() => preview.current));
+  return <ShareView controller={c} preview={preview} />;
+}
+
+export function ShareView(props: { controller: ShareController; preview?: { current: HTMLCanvasElement | null } }) {
+  const c = props.controller;
+  const own = useRef<HTMLCanvasElement | null>(null);
+  const preview = props.preview ?? own;
   const [, setTick] = useState(0);
   const [dialogOpen, setDialog] = useState<"picker" | "library" | null>(null);
 
@@ -257,7 +275,7 @@ export function SharePage() {
       </nav>
       <main class="share-main">
         <div class="share-well">
-          <canvas ref={preview} width={CARD_WIDTH} height={CARD_HEIGHT} class="share-preview" />
+          <canvas ref={(el) => void (preview.current = el)} width={CARD_WIDTH} height={CARD_HEIGHT} class="share-preview" />
         </div>
         <div class="share-panel">
           <section>

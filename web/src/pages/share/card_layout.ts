@@ -5,7 +5,7 @@
 
 import type { PageLanguage } from "../../lib/language";
 import { animation_total_ms, frame_at, type PetManifest } from "../pet/manifest";
-import type { WeeklyStats } from "./share_records";
+import type { WeeklyStats } from "../../lib/pet_share_state";
 import { action_label, CAPSULE, CARD_TEXTS, fill, MONTHS_EN, WATERMARK, WEEKDAYS } from "./texts";
 
 export const CARD_WIDTH = 600;

@@ -41,7 +41,7 @@ import {
   type LoopedAudio,
   type SaveDeps,
 } from "./card_export";
-import { read_live_state, read_weekly_stats, type StorageReader, type WeeklyStats } from "./share_records";
+import { read_live_state, read_weekly_stats, type StorageLike, type WeeklyStats } from "../../lib/pet_share_state";
 import { fill, PAGE_TEXTS, type PageTextKey } from "./texts";
 
 export const PREVIEW_MS = 40;
@@ -150,7 +150,7 @@ export interface ShareDeps {
   /** Monotonic clock, ms. */
   clock: () => number;
   random: () => number;
-  storage: () => (StorageReader & Pick<Storage, "setItem">) | null;
+  storage: () => StorageLike | null;
   load_sheet: (petId: string) => Promise<CanvasImageSource>;
   boxes: OpaqueBoxSource;
   report_error: (context: string, error: unknown) => void;
@@ -191,7 +191,7 @@ function is_object(value: unknown): value is Record<string, unknown> {
 }
 
 /** The stored template choice; unknown ids keep the defaults. */
-export function read_templates(storage: StorageReader | null): Record<CardKind, TemplateId> {
+export function read_templates(storage: Pick<StorageLike, "getItem"> | null): Record<CardKind, TemplateId> {
   const result = { ...DEFAULT_TEMPLATES };
   try {
     const text = storage?.getItem(STORAGE_KEYS.shareTemplate);

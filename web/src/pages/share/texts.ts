@@ -1,6 +1,7 @@
 // Every text of the share window and of the cards it draws, in both languages.
 
 import type { LocalizedText } from "../../lib/language";
+export { action_label, MOUTH_MODES } from "../../lib/mode_lists";
 import { PRIMARY_HOST } from "../../lib/service_hosts";
 
 /** The maker's site as the card names it: the primary host without a scheme. */
@@ -94,42 +95,3 @@ export const WATERMARK = "Tovik Felba 🐾";
 export function fill(text: string, values: Record<string, string | number>): string {
   return text.replace(/\{(\w+)\}/g, (whole, name: string) => (Object.hasOwn(values, name) ? String(values[name]) : whole));
 }
-
-// Display names of animations and the mouth modes: the settings page keeps the
-// same tables; these stay here until a shared copy lands among the page helpers.
-const ACTION_LABELS: Readonly<Record<string, LocalizedText>> = {
-  waving: { zh: "注意", en: "Attention" },
-  jumping: { zh: "兴奋", en: "Excited" },
-  failed: { zh: "沮丧", en: "Frustrated" },
-  waiting: { zh: "等待", en: "Waiting" },
-  running: { zh: "努力", en: "Trying" },
-  review: { zh: "思考", en: "Reviewing" },
-  doze: { zh: "打盹", en: "Doze" },
-  shy: { zh: "哎呀", en: "Oops" },
-  oops: { zh: "哎呀", en: "Oops" },
-  stretch: { zh: "伸懒腰", en: "Stretch" },
-  idle: { zh: "待机", en: "Idle" },
-  "heart-hands": { zh: "比心", en: "Heart Hands" },
-  "running-right": { zh: "向右走", en: "Walk Right" },
-  "dig-hole": { zh: "摸鱼遁", en: "Slack-Off Escape" },
-  "ufo-abduct": { zh: "摸鱼遁", en: "Slack-Off Escape" },
-};
-
-/** An animation's display name; a name without one is shown as it is. */
-export function action_label(animation: string, language: string): string {
-  const label = Object.hasOwn(ACTION_LABELS, animation) ? ACTION_LABELS[animation] : undefined;
-  if (!label) return animation;
-  return language === "en" ? label.en : label.zh;
-}
-
-export interface ModeOption extends LocalizedText {
-  id: string;
-}
-
-export const MOUTH_MODES: readonly ModeOption[] = [
-  { id: "coasting", zh: "摆烂", en: "Coasting" },
-  { id: "salty", zh: "吐槽", en: "Salty" },
-  { id: "awkward", zh: "社恐", en: "Awkward" },
-  { id: "hype", zh: "打气", en: "Hype" },
-  { id: "simp", zh: "恋爱脑", en: "Simp" },
-];
