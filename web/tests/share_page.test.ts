@@ -230,7 +230,7 @@ describe("live sync", () => {
     const t = await started();
     t.live({ line: "first" });
     await vi.advanceTimersByTimeAsync(500);
-    t.controller.set_line("my own words");
+    t.controller.type_line("my own words");
     await vi.advanceTimersByTimeAsync(2000);
     expect(t.controller.state.line).toBe("my own words");
     t.live({ line: "second" });
@@ -241,7 +241,7 @@ describe("live sync", () => {
   it("leaves the line alone with syncing off", async () => {
     const t = await started();
     t.controller.set_sync(false);
-    t.controller.set_line("mine");
+    t.controller.type_line("mine");
     t.live({ line: "pet line" });
     await vi.advanceTimersByTimeAsync(1000);
     expect(t.controller.state.line).toBe("mine");
@@ -254,7 +254,7 @@ describe("live sync", () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(t.controller.state.line).toBe("Overtime again");
     const typed = await started();
-    typed.controller.set_line("typed");
+    typed.controller.type_line("typed");
     await vi.advanceTimersByTimeAsync(650);
     expect(typed.controller.state.line).toBe("typed");
   });
@@ -422,7 +422,7 @@ describe("lines", () => {
 
   it("cuts a typed line at 90 UTF-16 code units", async () => {
     const t = await started();
-    t.controller.set_line("🐾".repeat(50));
+    t.controller.type_line("🐾".repeat(50));
     expect(t.controller.state.line).toHaveLength(90);
   });
 });

@@ -327,7 +327,7 @@ export function ShareView(props: { controller: ShareController; preview?: { curr
                   maxLength={LINE_LIMIT}
                   placeholder={c.text("placeholder")}
                   value={s.line}
-                  onInput={(e) => c.set_line((e.target as HTMLTextAreaElement).value)}
+                  onInput={(e) => c.type_line((e.target as HTMLTextAreaElement).value)}
                 />
                 <div class="share-row">
                   <span class="share-counter">{`${s.line.length}/${LINE_LIMIT}`}</span>

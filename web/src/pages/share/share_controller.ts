@@ -503,9 +503,15 @@ export class ShareController {
     this.changed();
   }
 
+  /** A line from the library, the shuffle or the pet, as it stands. */
   set_line(text: string): void {
-    this.state.line = text.length > LINE_LIMIT ? text.slice(0, LINE_LIMIT) : text;
+    this.state.line = text;
     this.changed();
+  }
+
+  /** What the user typed, at most 90 UTF-16 code units like the field itself. */
+  type_line(text: string): void {
+    this.set_line(text.length > LINE_LIMIT ? text.slice(0, LINE_LIMIT) : text);
   }
 
   set_sync(on: boolean): void {
