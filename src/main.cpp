@@ -14,11 +14,13 @@
 
 #include "build_settings.hpp"
 #include "core/run.hpp"
+#include "http_api/origin_gate.hpp"
 #include "platform/process_start.hpp"
 #include "platform/sim/sim_data_protector.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_instance.hpp"
 #include "platform/sim/sim_registry.hpp"
+#include "shell/browser_transport.hpp"
 #include "shell/headless_transport.hpp"
 #include "support/thread.hpp"
 
@@ -27,23 +29,97 @@ namespace {
 using namespace tovik;
 
 constexpr std::string_view kUsage =
-    "Usage: tovikfelba [tovikfelba://import?url=<package link>]\n"
+    "Usage: tovikfelba [--transport=browser|headless|desktop] [tovikfelba://import?url=<package link>]\n"
     "\n"
     "Starts Tovik Felba. A link of the tovikfelba scheme is handed to a running\n"
     "instance when one takes it, else imported after start.\n"
     "\n"
-    "  --help      show this text\n"
-    "  --version   show the version\n";
+    "  --transport=browser   (default) serve the pages on a loopback address and\n"
+    "                        print each window's address for a browser to open;\n"
+    "                        for development and tests on a machine of one user\n"
+    "  --transport=headless  run without pages\n"
+    "  --transport=desktop   show the pages in desktop web-view windows\n"
+    "  --help                show this text\n"
+    "  --version             show the version\n";
+
+constexpr std::string_view kTransportOption = "--transport=";
 
 void print(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
 }
 
-// The one place where the pages' transport is chosen. Headless: the shell runs
-// without pages.
-std::unique_ptr<shell::PageEventSink> attach_page_transport(shell::Shell& shell) {
-  return std::make_unique<shell::HeadlessTransport>(shell);
+// What connects the pages to the shell: prepared before the run (so that a
+// transport that cannot start stops the program before anything else), then
+// attached to the shell once it exists.
+class PageTransport {
+ public:
+  virtual ~PageTransport() = default;
+  virtual Result<std::unique_ptr<shell::PageEventSink>> attach(shell::Shell& shell) = 0;
+  // Error-stream lines once the program has started: where its pages are.
+  virtual std::vector<std::string> started_lines(shell::Shell& /*shell*/) { return {}; }
+};
+
+// The shell runs without pages.
+class HeadlessPages final : public PageTransport {
+ public:
+  Result<std::unique_ptr<shell::PageEventSink>> attach(shell::Shell& shell) override {
+    return std::make_unique<shell::HeadlessTransport>(shell);
+  }
+};
+
+// The pages in a browser, from a loopback HTTP server.
+class BrowserPages final : public PageTransport {
+ public:
+  explicit BrowserPages(support::TcpListener listener) : listener_(std::move(listener)) {}
+
+  Result<std::unique_ptr<shell::PageEventSink>> attach(shell::Shell& shell) override {
+    auto transport = shell::BrowserTransport::start(shell, std::move(listener_));
+    if (!transport) return std::unexpected(transport.error());
+    transport_ = transport->get();
+    // The pages call the local HTTP API from the transport's origin.
+    http_api::trust_page_origin(transport_->origin());
+    return std::unique_ptr<shell::PageEventSink>(std::move(*transport));
+  }
+
+  // "[tovik] window {label} {visible|hidden} {address}", one line per window.
+  std::vector<std::string> started_lines(shell::Shell& shell) override {
+    std::vector<std::string> lines;
+    if (transport_ == nullptr) return lines;
+    for (const auto& window : shell.windows()) {
+      auto address = transport_->page_url(window->label());
+      if (!address) continue;
+      const bool visible = window->is_visible().value_or(false);
+      lines.push_back(fmt::format("[tovik] window {} {} {}", window->label(), visible ? "visible" : "hidden", *address));
+    }
+    return lines;
+  }
+
+ private:
+  support::TcpListener listener_;
+  shell::BrowserTransport* transport_ = nullptr;  // owned by the run once attached
+};
+
+// The one place where the pages' transport is chosen, by the value of
+// --transport= (browser when none is given). The error is the line to print.
+Result<std::unique_ptr<PageTransport>> choose_page_transport(std::string_view name) {
+  if (name == "browser") {
+    auto listener = shell::bind_browser_listener();
+    if (!listener) return fail("browser transport: " + listener.error());
+    return std::make_unique<BrowserPages>(std::move(*listener));
+  }
+  if (name == "headless") return std::make_unique<HeadlessPages>();
+  if (name == "desktop") return fail("desktop transport not built: use --transport=browser or --transport=headless");
+  return fail(fmt::format("unknown transport \"{}\": use browser, headless or desktop", name));
+}
+
+// The last --transport= given; "browser" without one.
+std::string_view transport_name(const std::vector<std::string>& arguments) {
+  std::string_view name = "browser";
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i].starts_with(kTransportOption)) name = std::string_view(arguments[i]).substr(kTransportOption.size());
+  }
+  return name;
 }
 
 // Ctrl+C and SIGTERM end the event loop like the tray's quit. The signals are
@@ -107,6 +183,12 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  auto pages = choose_page_transport(transport_name(arguments));
+  if (!pages) {
+    print(stderr, fmt::format("tovikfelba: {}\n", pages.error()));
+    return 2;
+  }
+
   SignalExit signal_exit;
   SignalExit::block_in_this_and_later_threads();
   signal_exit.start();
@@ -136,13 +218,20 @@ int main(int argc, char** argv) {
       .attach_transport =
           [&](shell::Shell& shell) {
             signal_exit.set_shell(&shell);
-            return attach_page_transport(shell);
+            auto attached = (*pages)->attach(shell);
+            if (!attached) {
+              print(stderr, fmt::format("[tovik] {}\n", attached.error()));
+              shell.exit(core::kExitStopped);
+              return std::unique_ptr<shell::PageEventSink>();
+            }
+            return std::move(*attached);
           },
       .on_started =
-          [](core::AppRuntime& runtime) {
+          [&pages](core::AppRuntime& runtime) {
             const auto port = runtime.state->httpPort.load();
             print(stderr, port != 0 ? fmt::format("[tovik] local HTTP API on 127.0.0.1:{}\n", port)
                                     : std::string("[tovik] local HTTP API not listening\n"));
+            for (const auto& line : (*pages)->started_lines(runtime.shell)) print(stderr, line + "\n");
           },
       .on_ended = [&](core::AppRuntime&) { signal_exit.set_shell(nullptr); },
       .relaunch =

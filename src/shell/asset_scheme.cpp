@@ -45,6 +45,17 @@ std::string_view mime_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
+std::string script_safe_json(const support::json::Value& value) {
+  const std::string text = support::json::to_compact(value);
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '<') out += "\\u003c";
+    else out += c;
+  }
+  return out;
+}
+
 std::string script_hash_source(std::string_view script) {
   const auto digest = support::sha256(script);
   return "'sha256-" + support::base64_encode(digest) + "'";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/asset_map.hpp"
+#include "support/json.hpp"
 
 namespace tovik::shell {
 
@@ -24,6 +25,10 @@ struct AssetResponse {
 };
 
 std::string_view mime_type_for(std::string_view path);
+
+// Compact JSON that can stand inside an inline <script> element: every "<" is
+// written as its \u escape, so no "</script>" can end the element early.
+std::string script_safe_json(const support::json::Value& value);
 
 // The "'sha256-{base64}'" source of an inline script.
 std::string script_hash_source(std::string_view script);

@@ -20,17 +20,6 @@ bool valid_event_name(std::string_view name) {
   });
 }
 
-// JSON that can stand inside an inline <script> element.
-std::string script_safe_json(const json::Value& v) {
-  std::string text = json::to_compact(v);
-  std::string out;
-  for (char c : text) {
-    if (c == '<') out += "\\u003c";
-    else out += c;
-  }
-  return out;
-}
-
 Result<std::string> string_arg(const json::Value& args, const char* key) {
   auto it = args.find(key);
   if (it == args.end() || !it->is_string()) return fail(std::string("missing string argument ") + key);

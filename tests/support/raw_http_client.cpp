@@ -24,7 +24,8 @@ RawClient::RawClient(std::uint16_t port) {
   if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) close();
 }
 
-RawClient::RawClient(RawClient&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+RawClient::RawClient(RawClient&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), pending_(std::move(other.pending_)) {}
 
 RawClient::~RawClient() { close(); }
 
@@ -49,6 +50,31 @@ std::string RawClient::read_all(std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   char buffer[8192];
   for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
+    int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::string RawClient::read_until(std::string_view needle, std::chrono::milliseconds limit) {
+  std::string out = std::move(pending_);
+  pending_.clear();
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  char buffer[8192];
+  for (;;) {
+    if (auto at = out.find(needle); at != std::string::npos) {
+      pending_ = out.substr(at + needle.size());
+      out.resize(at + needle.size());
+      return out;
+    }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};

@@ -26,12 +26,17 @@ class RawClient {
   void shut_write();
   // Everything until the server closes, or until `limit` passes.
   std::string read_all(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Reads until what arrived since the last call holds `needle` (what was read
+  // is returned, and kept for the next call past the needle's end), or until
+  // the close or `limit`.
+  std::string read_until(std::string_view needle, std::chrono::milliseconds limit = std::chrono::seconds(10));
   // Whether the server closed the connection within `limit`.
   bool closed_by_peer(std::chrono::milliseconds limit);
   void close();
 
  private:
   int fd_ = -1;
+  std::string pending_;  // read past the last needle
 };
 
 struct RawReply {

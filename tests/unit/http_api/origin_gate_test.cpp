@@ -1,0 +1,26 @@
+#include "http_api/origin_gate.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tovik::http_api {
+namespace {
+
+TEST(OriginGate, FixedAndAddedPageOriginsPassAndOthersDoNot) {
+  EXPECT_TRUE(origin_passes("tovik://localhost"));
+  EXPECT_TRUE(origin_passes("HTTP://TOVIK.LOCALHOST"));
+  EXPECT_TRUE(origin_passes("http://127.0.0.1:40123"));  // loopback on the allow-list
+  for (const char* refused : {"null", "", "http://pages.example:8080", "http://127.0.0.1:40123/path"}) {
+    EXPECT_FALSE(origin_passes(refused)) << refused;
+  }
+
+  // An origin known only at run time, added once the pages' server listens.
+  trust_page_origin("http://pages.example:8080");
+  trust_page_origin("http://pages.example:8080");
+  EXPECT_TRUE(origin_passes("http://pages.example:8080"));
+  EXPECT_TRUE(origin_passes("http://PAGES.example:8080"));
+  EXPECT_FALSE(origin_passes("http://pages.example:8081"));
+  EXPECT_FALSE(origin_passes("http://pages.example:8080/"));
+}
+
+}  // namespace
+}  // namespace tovik::http_api
