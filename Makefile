@@ -8,7 +8,7 @@ ifneq ($(CI),)
 CMAKE_FLAGS += -DTOVIK_WERROR=ON
 endif
 
-.PHONY: all run test build build-asan bootstrap web test-cpp test-asan test-web bench clean
+.PHONY: all run test build build-asan bootstrap web test-cpp test-asan test-web test-e2e bench clean
 
 all: build
 
@@ -26,8 +26,9 @@ build-asan: bootstrap web
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVIK_SANITIZE=ON -DTOVIK_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# The browser transport; visible windows open in chromium app windows when a display is there.
 run: build
-	$(BUILD)/src/tovikfelba $(ARGS)
+	@scripts/run-pages $(BUILD)/src/tovikfelba $(ARGS)
 
 test-cpp: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -39,7 +40,11 @@ test-asan: build-asan
 test-web: build
 	@if [ -f web/package.json ]; then cd web && npm test --silent; fi
 
-test: test-web test-asan test-cpp
+# The pages in Chromium against the built program.
+test-e2e: build
+	TOVIK_EXE=$(abspath $(BUILD))/src/tovikfelba node --test --test-concurrency=1 tests/e2e/*.test.mjs
+
+test: test-web test-asan test-cpp test-e2e
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done

@@ -9,9 +9,14 @@
 namespace tovik::commands {
 
 void window_alive(core::AppState& state, std::string label) {
-  auto alive = state.aliveWindows.lock();
-  if (!alive) return;
-  (*alive)->insert(std::move(label));
+  bool first = false;
+  {
+    auto alive = state.aliveWindows.lock();
+    if (!alive) return;
+    first = (*alive)->insert(label).second;
+  }
+  // The trace lets a developer (and the browser tests) see which pages came alive.
+  if (first) core::debug_log(fmt::format("watchdog: {} alive", label));
 }
 
 namespace {
