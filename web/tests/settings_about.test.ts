@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DOWNLOAD_START, next_progress, updater_failure_log, type ProgressEvent } from "../src/pages/settings/about_form";
 import { shell_op, UPDATER_PROGRESS } from "../src/shell/transport";
 import type { FakeShell } from "../src/shell/fake";
-import { click, elements, text, type MiniElement } from "./settings/mini_dom";
+import { click, elements, text, type MiniElement } from "./support/mini_dom";
 import { button, control, mount_settings, open_tab, saves, settle, toast_text, wait } from "./settings/harness";
 
 const CHECK = shell_op("updater", "check");

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { can_submit_feedback, cut_feedback } from "../src/pages/settings/about_form";
-import { click, fire, text, type_into, type MiniElement } from "./settings/mini_dom";
+import { click, fire, text, type_into, type MiniElement } from "./support/mini_dom";
 import { button, control, default_settings, dialogs, mount_settings, settle, top_dialog } from "./settings/harness";
 
 beforeEach(() => vi.useFakeTimers());

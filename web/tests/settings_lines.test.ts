@@ -7,7 +7,7 @@ import {
   search_lines,
 } from "../src/pages/settings/lines_form";
 import type { IdentityLines } from "../src/pages/settings/settings_types";
-import { choose, click, elements, MiniEvent, text, type_into, type MiniElement } from "./settings/mini_dom";
+import { choose, click, elements, MiniEvent, text, type_into, type MiniElement } from "./support/mini_dom";
 import { button, control, mount_settings, open_tab, saves, settle, toast_text, wait } from "./settings/harness";
 
 const WORKER: IdentityLines = {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { click, choose, elements, fire, has_text, press_key, text, type_into } from "./settings/mini_dom";
+import { click, choose, elements, fire, has_text, press_key, text, type_into } from "./support/mini_dom";
 import {
   BUILTIN_PETS,
   button,
@@ -232,7 +232,7 @@ describe("behaviour tab", () => {
     const box = control(panel2, "waving");
     expect(box.checked).toBe(true);
     box.checked = false;
-    box.dispatchEvent(new (await import("./settings/mini_dom")).MiniEvent("change"));
+    box.dispatchEvent(new (await import("./support/mini_dom")).MiniEvent("change"));
     await wait(200);
     expect(saves(two.shell)[0]?.clickActionPools).toEqual({ zestimor: ["heart-hands", "jumping"] });
   });

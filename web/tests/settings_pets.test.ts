@@ -12,7 +12,7 @@ import {
   restorable_pets,
 } from "../src/pages/settings/pets_form";
 import { shell_op } from "../src/shell/transport";
-import { click, elements, has_text, MiniEvent, text, type_into } from "./settings/mini_dom";
+import { click, elements, has_text, MiniEvent, text, type_into } from "./support/mini_dom";
 import {
   API,
   BUILTIN_PETS,
@@ -353,10 +353,10 @@ describe("profile section", () => {
   });
 });
 
-function by_title(root: import("./settings/mini_dom").MiniElement, title: string) {
-  const hit = (function find(node: import("./settings/mini_dom").MiniNode): import("./settings/mini_dom").MiniElement | null {
+function by_title(root: import("./support/mini_dom").MiniElement, title: string) {
+  const hit = (function find(node: import("./support/mini_dom").MiniNode): import("./support/mini_dom").MiniElement | null {
     for (const child of node.childNodes) {
-      const el = child as import("./settings/mini_dom").MiniElement;
+      const el = child as import("./support/mini_dom").MiniElement;
       if (el.getAttribute?.("title") === title) return el;
       const deeper = find(child);
       if (deeper) return deeper;
@@ -368,7 +368,7 @@ function by_title(root: import("./settings/mini_dom").MiniElement, title: string
 }
 
 /** The list row holding the text. */
-function row(scope: import("./settings/mini_dom").MiniElement, name: string) {
+function row(scope: import("./support/mini_dom").MiniElement, name: string) {
   const hit = elements(scope).find((el) => el.localName === "li" && text(el).includes(name));
   if (!hit) throw new Error(`no row ${name}`);
   return hit;

@@ -1,7 +1,7 @@
 // Renders the settings view into the mini document, with the fake shell
 // answering the back end's commands the way the program does.
 
-import { h, options, render } from "preact";
+import { h, render } from "preact";
 import { vi } from "vitest";
 import { SettingsView } from "../../src/pages/settings/SettingsPage";
 import type { AvatarImages } from "../../src/pages/settings/avatar_images";
@@ -10,7 +10,7 @@ import type { IdentityLines, PageSettings, PetEntry, PetManifest } from "../../s
 import { use_transport } from "../../src/shell";
 import { FakeShell } from "../../src/shell/fake";
 import { system_timers } from "../../src/lib/timers";
-import { all_by_text, by_text, click, elements, MiniDocument, MiniElement, one_by_attr, text } from "./mini_dom";
+import { all_by_text, by_text, click, elements, mount, one_by_attr, settle as settle_rounds, text, type MiniDocument, type MiniElement } from "../support/mini_dom";
 
 export const API = "http://127.0.0.1:17631";
 
@@ -134,7 +134,7 @@ export interface Mounted {
 
 /** Lets command replies, renders and effects run to their end (no timers). */
 export async function settle(): Promise<void> {
-  for (let i = 0; i < 30; i++) await Promise.resolve();
+  await settle_rounds(30);
 }
 
 /** Advances the fake clock, letting everything that waits on it run. */
@@ -157,11 +157,6 @@ export interface MountOptions {
 }
 
 export async function mount_settings(opts: MountOptions = {}): Promise<Mounted> {
-  const doc = new MiniDocument();
-  (globalThis as Record<string, unknown>).document = doc;
-  // Effects run as soon as the render's microtask is done.
-  options.requestAnimationFrame = (cb: () => void) => queueMicrotask(cb);
-
   const backend: Backend = {
     settings: { ...default_settings(), ...(opts.settings ?? {}) },
     pets: opts.pets ?? [...BUILTIN_PETS],
@@ -206,17 +201,17 @@ export async function mount_settings(opts: MountOptions = {}): Promise<Mounted> 
     images: fake_images,
     ...(opts.deps ?? {}),
   };
-  const root = doc.createElement("div");
-  doc.body.appendChild(root);
-  render(h(SettingsView, { deps }), root as unknown as Element);
+  const page = mount(h(SettingsView, { deps }));
   await settle();
   return {
     shell,
     backend,
-    doc,
-    root,
+    doc: page.doc,
+    root: page.root,
+    // The page's effect clean-ups run after the render, and they still reach for the
+    // document, so it stays installed (the next mount replaces it).
     unmount: async () => {
-      render(null, root as unknown as Element);
+      render(null, page.root as unknown as Element);
       await settle();
     },
   };

@@ -1,5 +1,7 @@
-// Just enough of a document for Preact to render a page into and for tests to
-// read what it shows and press what it offers; no layout (sizes are what tests set).
+// Just enough of a document for Preact to render a page into under Node and for
+// tests to read what it shows and press what it offers. Events bubble the way a
+// browser's do; there is no CSS, no default action and no layout (sizes are what
+// tests set).
 
 import { options, render, type VNode } from "preact";
 
@@ -14,8 +16,8 @@ export class MiniEvent {
 
   constructor(
     readonly type: string,
-    readonly bubbles: boolean,
     init: Record<string, unknown> = {},
+    readonly bubbles = true,
   ) {
     Object.assign(this, init);
   }
@@ -30,7 +32,7 @@ export class MiniEvent {
 }
 
 export class MiniNode {
-  parentNode: MiniElement | null = null;
+  parentNode: MiniNode | null = null;
   readonly childNodes: MiniNode[] = [];
   private readonly listeners = new Map<string, Set<Listener>>();
 
@@ -50,7 +52,7 @@ export class MiniNode {
   }
 
   get parentElement(): MiniElement | null {
-    return this.parentNode;
+    return this.parentNode instanceof MiniElement ? this.parentNode : null;
   }
 
   get textContent(): string {
@@ -70,7 +72,7 @@ export class MiniNode {
     node.remove();
     const at = ref ? this.childNodes.indexOf(ref) : -1;
     this.childNodes.splice(at < 0 ? this.childNodes.length : at, 0, node);
-    node.parentNode = this as unknown as MiniElement;
+    node.parentNode = this;
     return node;
   }
 
@@ -102,7 +104,7 @@ export class MiniNode {
 
   dispatchEvent(event: MiniEvent): boolean {
     event.target ??= this;
-    for (let node: MiniNode | null = this; node && !event.stopped; node = node.parentNode ?? node.ownerDocumentListeners()) {
+    for (let node: MiniNode | null = this; node && !event.stopped; node = node.parentNode) {
       event.currentTarget = node;
       for (const fn of [...(node.listeners.get(event.type) ?? [])]) fn.call(node, event);
       if (!event.bubbles) break;
@@ -110,9 +112,11 @@ export class MiniNode {
     return !event.defaultPrevented;
   }
 
-  /** Events bubble from the root element up to the document, as in a browser. */
-  private ownerDocumentListeners(): MiniNode | null {
-    return (this as MiniNode) === (this.ownerDocument as MiniNode | null) ? null : (this.ownerDocument ?? null);
+  /** Sends an event as the user would cause it; only the events a browser keeps to their target stay there. */
+  fire(type: string, init: Record<string, unknown> = {}, bubbles = !["mouseenter", "mouseleave", "focus", "blur"].includes(type)): MiniEvent {
+    const event = new MiniEvent(type, { button: 0, ...init }, bubbles);
+    this.dispatchEvent(event);
+    return event;
   }
 }
 
@@ -129,9 +133,37 @@ export class MiniText extends MiniNode {
   }
 }
 
-function style_object(): Record<string, string> & { setProperty(k: string, v: string): void; cssText: string } {
-  const style = { cssText: "" } as Record<string, string> & { setProperty(k: string, v: string): void; cssText: string };
-  style.setProperty = (k, v) => void (style[k] = v);
+export class MiniComment extends MiniNode {
+  constructor(
+    public data: string,
+    doc: MiniDocument | null,
+  ) {
+    super(8, doc);
+  }
+
+  override get textContent(): string {
+    return "";
+  }
+}
+
+type MiniStyle = Record<string, string> & { setProperty(key: string, value: string): void; cssText: string };
+
+/** Properties only, so a test can compare a style as a plain object; writing cssText replaces them all, as in a browser. */
+function style_object(): MiniStyle {
+  const style = {} as MiniStyle;
+  let css_text = "";
+  Object.defineProperty(style, "setProperty", {
+    value: (key: string, value: string) => void (style[key] = value),
+    enumerable: false,
+  });
+  Object.defineProperty(style, "cssText", {
+    get: () => css_text,
+    set: (value: string) => {
+      for (const key of Object.keys(style)) delete style[key];
+      css_text = String(value);
+    },
+    enumerable: false,
+  });
   return style;
 }
 
@@ -141,7 +173,6 @@ export class MiniElement extends MiniNode {
   // Properties Preact sets directly when the element has them.
   value = "";
   checked = false;
-  disabled = false;
   // Layout the tests decide.
   offsetHeight = 0;
   scrollHeight = 0;
@@ -175,21 +206,28 @@ export class MiniElement extends MiniNode {
     this.attributes.delete(name);
   }
 
+  /** Reflects the attribute, as a browser's form controls do, so pages and tests may use either. */
+  get disabled(): boolean {
+    return this.hasAttribute("disabled");
+  }
+
+  set disabled(value: boolean) {
+    if (value) this.setAttribute("disabled", "");
+    else this.removeAttribute("disabled");
+  }
+
   getBoundingClientRect() {
     return { top: 0, left: 0, right: 0, bottom: 0, width: 0, height: 0 };
   }
 
+  setPointerCapture(): void {}
+  releasePointerCapture(): void {}
   focus(): void {}
+  blur(): void {}
 
   /** Every element below this one (itself included) that `test` accepts, in document order. */
   all(test: (el: MiniElement) => boolean): MiniElement[] {
-    const found: MiniElement[] = [];
-    const walk = (node: MiniNode) => {
-      if (node instanceof MiniElement && test(node)) found.push(node);
-      node.childNodes.forEach(walk);
-    };
-    walk(this);
-    return found;
+    return [this, ...elements(this)].filter(test);
   }
 
   /** Elements by a small selector: "tag", ".class", "[attr]" or "[attr=value]", joined ("button.menu-sound"), descendants after blanks. */
@@ -227,12 +265,6 @@ export class MiniElement extends MiniNode {
     return el;
   }
 
-  fire(type: string, init: Record<string, unknown> = {}, bubbles = !["mouseenter", "mouseleave", "focus", "blur"].includes(type)): MiniEvent {
-    const event = new MiniEvent(type, bubbles, { button: 0, ...init });
-    this.dispatchEvent(event);
-    return event;
-  }
-
   click(): void {
     this.fire("click");
   }
@@ -244,14 +276,19 @@ export class MiniElement extends MiniNode {
   }
 }
 
+const HTML_NS = "http://www.w3.org/1999/xhtml";
+
 export class MiniDocument extends MiniNode {
+  readonly documentElement: MiniElement;
   readonly body: MiniElement;
   visibilityState: "visible" | "hidden" = "visible";
 
   constructor() {
     super(9, null);
-    (this as { ownerDocument: MiniDocument | null }).ownerDocument = this;
-    this.body = new MiniElement("body", "http://www.w3.org/1999/xhtml", this);
+    this.documentElement = new MiniElement("html", HTML_NS, this);
+    this.body = new MiniElement("body", HTML_NS, this);
+    this.appendChild(this.documentElement);
+    this.documentElement.appendChild(this.body);
   }
 
   createElementNS(ns: string | null, tag: string): MiniElement {
@@ -259,15 +296,19 @@ export class MiniDocument extends MiniNode {
   }
 
   createElement(tag: string): MiniElement {
-    return new MiniElement(tag, "http://www.w3.org/1999/xhtml", this);
+    return new MiniElement(tag, HTML_NS, this);
   }
 
   createTextNode(data: string): MiniText {
     return new MiniText(String(data), this);
   }
 
+  createComment(data: string): MiniComment {
+    return new MiniComment(String(data), this);
+  }
+
   key(key: string): void {
-    this.dispatchEvent(new MiniEvent("keydown", true, { key }));
+    press_key(this, key);
   }
 }
 
@@ -302,4 +343,81 @@ export function mount(vnode: VNode<any>): Mounted {
 /** Lets pending promise chains, renders and effects run. */
 export async function settle(rounds = 40): Promise<void> {
   for (let i = 0; i < rounds; i++) await Promise.resolve();
+}
+
+// ---- queries by what the user reads ----
+
+/** Every element below `root` (itself left out), in document order. */
+export function elements(root: MiniNode): MiniElement[] {
+  const out: MiniElement[] = [];
+  const walk = (node: MiniNode) => {
+    for (const child of node.childNodes) {
+      if (child instanceof MiniElement) {
+        out.push(child);
+        walk(child);
+      }
+    }
+  };
+  walk(root);
+  return out;
+}
+
+/** What the node shows, white space folded as a reader sees it. */
+export function text(node: MiniNode): string {
+  return node.textContent.replace(/\s+/g, " ").trim();
+}
+
+/** The innermost elements whose whole text is `wanted` (or matches it). */
+export function all_by_text(root: MiniNode, wanted: string | RegExp, tag?: string): MiniElement[] {
+  const matches = (el: MiniElement) => {
+    const t = text(el);
+    return typeof wanted === "string" ? t === wanted : wanted.test(t);
+  };
+  const hits = elements(root).filter((el) => (!tag || el.localName === tag) && matches(el));
+  return hits.filter((el) => !hits.some((other) => other !== el && el.contains(other)));
+}
+
+export function by_text(root: MiniNode, wanted: string | RegExp, tag?: string): MiniElement {
+  const hits = all_by_text(root, wanted, tag);
+  if (hits.length === 0) throw new Error(`no ${tag ?? "element"} with text ${String(wanted)} in: ${text(root)}`);
+  return hits[0]!;
+}
+
+export function has_text(root: MiniNode, wanted: string): boolean {
+  return text(root).includes(wanted);
+}
+
+/** Elements carrying the attribute (with the value, when given). */
+export function by_attr(root: MiniNode, name: string, value?: string): MiniElement[] {
+  return elements(root).filter((el) => el.hasAttribute(name) && (value === undefined || el.getAttribute(name) === value));
+}
+
+export function one_by_attr(root: MiniNode, name: string, value?: string): MiniElement {
+  const hits = by_attr(root, name, value);
+  if (hits.length !== 1) throw new Error(`${hits.length} elements with ${name}=${value ?? "*"}`);
+  return hits[0]!;
+}
+
+// ---- user actions, as functions; click refuses a disabled control, which a user could not press ----
+
+export function fire(node: MiniNode, type: string, init: Record<string, unknown> = {}): void {
+  node.fire(type, init);
+}
+
+export function click(node: MiniElement): void {
+  if (node.disabled) throw new Error(`clicked a disabled ${node.localName}: ${text(node)}`);
+  node.click();
+}
+
+export function type_into(node: MiniElement, value: string): void {
+  node.enter(value);
+}
+
+export function choose(select: MiniElement, value: string): void {
+  select.value = value;
+  select.fire("change");
+}
+
+export function press_key(node: MiniNode, key: string): void {
+  node.fire("keydown", { key });
 }
