@@ -2,6 +2,7 @@
 // the window take the mouse only on the visible pet (over the desktop, or while
 // the left-Ctrl gate is held), so the pet never blocks the windows behind it.
 
+import { read_hit_context, type CursorHitContext } from "../../lib/hit_context";
 import { STORAGE_KEYS } from "../../lib/storage_keys";
 import { frame_factor, page_hit_test, type AnimationHitRegion, type FrameSize, type HitBand } from "./hit_region";
 import type { PetLayout, Rect } from "./layout";
@@ -15,52 +16,6 @@ export const REASSERT_MS = 5000;
 export const GATE_TIP_MAX = 15;
 export const GATE_TIP_GAP_MS = 15_000;
 export const GATE_TIP_TTL_MS = 8000;
-
-export interface CursorHitContext {
-  cursorX: number;
-  cursorY: number;
-  windowX: number;
-  windowY: number;
-  windowWidth: number;
-  windowHeight: number;
-  scaleFactor: number;
-  gatePressed: boolean;
-  leftButtonDown: boolean;
-  overDesktop: boolean;
-  hooksBlind: boolean;
-  petOverDesktop: boolean;
-  workX: number;
-  workY: number;
-  workWidth: number;
-  workHeight: number;
-}
-
-function num(value: unknown): number {
-  return typeof value === "number" && Number.isFinite(value) ? value : 0;
-}
-
-/** The reply read field by field; a missing field reads as 0 or false. */
-export function read_hit_context(reply: unknown): CursorHitContext {
-  const r = (typeof reply === "object" && reply !== null ? reply : {}) as Record<string, unknown>;
-  return {
-    cursorX: num(r.cursorX),
-    cursorY: num(r.cursorY),
-    windowX: num(r.windowX),
-    windowY: num(r.windowY),
-    windowWidth: num(r.windowWidth),
-    windowHeight: num(r.windowHeight),
-    scaleFactor: num(r.scaleFactor),
-    gatePressed: r.gatePressed === true,
-    leftButtonDown: r.leftButtonDown === true,
-    overDesktop: r.overDesktop === true,
-    hooksBlind: r.hooksBlind === true,
-    petOverDesktop: r.petOverDesktop === true,
-    workX: num(r.workX),
-    workY: num(r.workY),
-    workWidth: num(r.workWidth),
-    workHeight: num(r.workHeight),
-  };
-}
 
 /** Takes the scale factor, the work area and the cursor from a reply, as every poll does. */
 export function absorb_hit_context(state: PetPageState, ctx: CursorHitContext): void {

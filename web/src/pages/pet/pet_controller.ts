@@ -5,10 +5,11 @@
 
 import type { ShellWindow, Unlisten } from "../../shell";
 import type { Timers, TimerId } from "../../lib/timers";
+import { read_hit_context } from "../../lib/hit_context";
 import { STORAGE_KEYS } from "../../lib/storage_keys";
 import { BehaviourLoop, IDLE_TICK_MS } from "./behaviour";
 import { ChainController } from "./chain";
-import { CursorPoller, POLL_MS, absorb_hit_context, read_hit_context, GATE_TIP_TTL_MS } from "./cursor_poll";
+import { CursorPoller, POLL_MS, absorb_hit_context, GATE_TIP_TTL_MS } from "./cursor_poll";
 import { HitRegionReporter, build_hit_region, type FrameReader } from "./hit_region";
 import {
   clamp_to_work_area,
