@@ -81,6 +81,14 @@ export interface LoginState {
 
 export type FormField = "phone" | "password" | "code" | "captchaText";
 
+interface FormRequest<T> {
+  /** What the form's own check refuses before anything is sent (null: nothing). */
+  refused: Message | null;
+  send: () => Promise<T>;
+  done: (reply: T) => void;
+  failure: (error: string) => Message;
+}
+
 export const WINDOW_SIZE = { width: 400, height: 680 };
 
 function initial_state(): LoginState {
@@ -190,11 +198,7 @@ export class LoginController {
         devCode: "",
       });
       this.apply_title();
-      if (!this.ticket_fresh()) {
-        this.stop_polling();
-        this.expiry = 0;
-        this.store.set({ qr: null, qrStatus: "loading" });
-      }
+      if (!this.ticket_fresh()) this.drop_ticket();
       if (!settings?.accountToken) {
         this.set_view("login");
         await this.load_qr(false);
@@ -288,78 +292,74 @@ export class LoginController {
 
   private async password_login(): Promise<void> {
     const s = this.state;
-    if (s.busy) return;
-    this.store.set({ error: null, success: null });
-    const refused = check_password_login(s.phone, s.password);
-    if (refused) return this.store.set({ error: refused });
-    await this.request(
-      () => invoke<AccountSummary>("auth_password_login", { phone: s.phone, password: s.password }),
-      (account) => this.finish_sign_in(account),
-      password_login_failure,
+    // A sign-in attempt replaces the note a finished password reset left on this form.
+    await this.send_form(
+      {
+        refused: check_password_login(s.phone, s.password),
+        send: () => invoke<AccountSummary>("auth_password_login", { phone: s.phone, password: s.password }),
+        done: (account) => this.finish_sign_in(account),
+        failure: password_login_failure,
+      },
+      { error: null, success: null },
     );
   }
 
   private async register(): Promise<void> {
     const s = this.state;
-    if (s.busy) return;
-    this.store.set({ error: null });
-    const refused = check_new_password_form(s.phone, s.code, s.password);
-    if (refused) return this.store.set({ error: refused });
-    await this.request(
-      () => invoke<AccountSummary>("auth_register", { phone: s.phone, code: s.code.trim(), password: s.password }),
-      (account) => this.finish_sign_in(account),
-      register_failure,
-    );
+    await this.send_form({
+      refused: check_new_password_form(s.phone, s.code, s.password),
+      send: () => invoke<AccountSummary>("auth_register", { phone: s.phone, code: s.code.trim(), password: s.password }),
+      done: (account) => this.finish_sign_in(account),
+      failure: register_failure,
+    });
   }
 
   private async reset_password(): Promise<void> {
     const s = this.state;
-    if (s.busy) return;
-    this.store.set({ error: null });
-    const refused = check_new_password_form(s.phone, s.code, s.password);
-    if (refused) return this.store.set({ error: refused });
-    await this.request(
-      () => invoke("auth_reset_password", { phone: s.phone, code: s.code.trim(), password: s.password }),
-      () => {
+    await this.send_form({
+      refused: check_new_password_form(s.phone, s.code, s.password),
+      send: () => invoke("auth_reset_password", { phone: s.phone, code: s.code.trim(), password: s.password }),
+      done: () => {
         this.switch_to("login");
         this.store.set({ success: message("resetSuccess") });
       },
-      reset_failure,
-    );
+      failure: reset_failure,
+    });
   }
 
   private async bind_phone(): Promise<void> {
     const s = this.state;
-    if (s.busy) return;
-    this.store.set({ error: null });
-    const refused = check_bind(s.phone, s.code);
-    if (refused) return this.store.set({ error: refused });
-    await this.request(
-      () => invoke<AccountSummary>("auth_bind_phone", { phone: s.phone, code: s.code.trim() }),
-      () => this.close_window(),
-      bind_failure,
-    );
+    await this.send_form({
+      refused: check_bind(s.phone, s.code),
+      send: () => invoke<AccountSummary>("auth_bind_phone", { phone: s.phone, code: s.code.trim() }),
+      done: () => this.close_window(),
+      failure: bind_failure,
+    });
   }
 
-  /** One form request at a time; every failure shows exactly one message. */
-  private async request<T>(send: () => Promise<T>, done: (reply: T) => void, failure: (error: string) => Message): Promise<void> {
+  /**
+   * One form request at a time: a press while one is out does nothing, the form's
+   * own check speaks before anything is sent, and every failure shows exactly one message.
+   */
+  private async send_form<T>(form: FormRequest<T>, cleared: Partial<LoginState> = { error: null }): Promise<void> {
+    if (this.state.busy) return;
+    this.store.set(cleared);
+    if (form.refused) return this.store.set({ error: form.refused });
     this.store.set({ busy: true });
     let reply: T;
     try {
-      reply = await send();
+      reply = await form.send();
     } catch (error) {
-      this.store.set({ busy: false, error: failure(printed(error)) });
+      this.store.set({ busy: false, error: form.failure(printed(error)) });
       return;
     }
     this.store.set({ busy: false });
-    done(reply);
+    form.done(reply);
   }
 
   /** Signed in: link a phone when the account has none, else the window has done its job. */
   private finish_sign_in(account: AccountSummary): void {
-    this.stop_polling();
-    this.expiry = 0;
-    this.store.set({ qr: null, qrStatus: "loading" });
+    this.drop_ticket();
     this.account = account;
     if (account?.phoneBound === false) {
       this.store.set({
@@ -403,6 +403,13 @@ export class LoginController {
 
   private open_page(path: string): void {
     invoke("open_external_url", { url: `${service_origin(PRIMARY_HOST)}${path}` }).catch(() => {});
+  }
+
+  /** Forgets the QR ticket, so the next showing of the login form asks for a new one. */
+  private drop_ticket(): void {
+    this.stop_polling();
+    this.expiry = 0;
+    this.store.set({ qr: null, qrStatus: "loading" });
   }
 
   private ticket_fresh(): boolean {
