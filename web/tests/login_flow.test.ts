@@ -1,11 +1,11 @@
 import { describe, expect, it } from "vitest";
+import { fill_placeholders } from "../src/lib/placeholders";
 import {
   bind_failure,
   check_bind,
   check_new_password_form,
   check_password_login,
   check_send_code,
-  fill,
   login_language,
   message_text,
   password_login_failure,
@@ -116,8 +116,8 @@ describe("texts", () => {
   });
 
   it("fills the placeholders it has values for and leaves the others", () => {
-    expect(fill("Resend ({s}s)", { s: "42" })).toBe("Resend (42s)");
-    expect(fill("Dev code: {c}")).toBe("Dev code: {c}");
+    expect(fill_placeholders("Resend ({s}s)", { s: "42" })).toBe("Resend (42s)");
+    expect(fill_placeholders("Dev code: {c}")).toBe("Dev code: {c}");
   });
 
   it("the captcha's SVG becomes a Base64 image address of its UTF-8 bytes", () => {

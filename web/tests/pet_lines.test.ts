@@ -11,7 +11,8 @@ import {
   type LineEntry,
   type PetActivity,
 } from "../src/pages/pet/lines_engine";
-import { custom_line_chance, fill_placeholders, normalise_mouth_mode, pick_karma_line } from "../src/pages/pet/lines_tables";
+import { fill_placeholders } from "../src/lib/placeholders";
+import { custom_line_chance, normalise_mouth_mode, pick_karma_line } from "../src/pages/pet/lines_tables";
 import { SpeechEvents } from "../src/pages/pet/speech_events";
 import type { SettingsJson } from "../src/pages/pet/pet_host";
 import { MemoryStorage, local, seeded } from "./support/pet_b_fixtures";

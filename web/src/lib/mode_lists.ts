@@ -1,7 +1,7 @@
 // Lists shared by the settings, menu and share pages: the roam and mouth modes
 // in the order they are offered, and the display names of animations.
 
-import type { LocalizedText } from "./language";
+import { pick_text, type LocalizedText } from "./language";
 
 export interface ModeOption extends LocalizedText {
   id: string;
@@ -45,5 +45,5 @@ const ACTION_LABELS: Readonly<Record<string, LocalizedText>> = {
 export function action_label(animation: string, language: string): string {
   const label = Object.hasOwn(ACTION_LABELS, animation) ? ACTION_LABELS[animation] : undefined;
   if (!label) return animation;
-  return language === "en" ? label.en : label.zh;
+  return pick_text(label, language);
 }

@@ -1,9 +1,11 @@
 // The login window's rules: input checks, which message an error text gives,
 // and the small conversions the page needs.
 
+import { pick_text, type PageLanguage } from "../../lib/language";
+import { fill_placeholders } from "../../lib/placeholders";
 import { LOGIN_TEXTS, type LoginTextKey } from "./login_texts";
 
-export type LoginLanguage = "zh" | "en";
+export type LoginLanguage = PageLanguage;
 
 /** English only for exactly "en"; anything else is Chinese. */
 export function login_language(language: unknown): LoginLanguage {
@@ -19,13 +21,8 @@ export function message(key: LoginTextKey, params?: Record<string, string>): Mes
   return params ? { key, params } : { key };
 }
 
-/** Replaces "{s}", "{c}", "{n}" and the like by their values; a placeholder without one stays. */
-export function fill(text: string, params: Record<string, string> = {}): string {
-  return text.replace(/\{(\w+)\}/g, (whole, name: string) => (Object.hasOwn(params, name) ? params[name]! : whole));
-}
-
 export function login_text(key: LoginTextKey, language: LoginLanguage, params?: Record<string, string>): string {
-  return fill(LOGIN_TEXTS[key][language], params);
+  return fill_placeholders(pick_text(LOGIN_TEXTS[key], language), params);
 }
 
 export function message_text(m: Message, language: LoginLanguage): string {

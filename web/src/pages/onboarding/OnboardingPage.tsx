@@ -7,7 +7,8 @@ import { pick_text } from "../../lib/language";
 import { use_store } from "../../lib/page_store";
 import { OnboardingController } from "./onboarding_controller";
 import { ESCAPE_IMAGE_ICON, GUIDE_FEATURES, GUIDE_TIPS, KEY_HINT } from "../../lib/onboarding_texts";
-import { fill_name, ONBOARDING_TEXTS } from "./onboarding_model";
+import { fill_placeholders } from "../../lib/placeholders";
+import { ONBOARDING_TEXTS } from "./onboarding_model";
 
 export function OnboardingPage() {
   const [ctl] = useState(() => new OnboardingController());
@@ -59,7 +60,7 @@ export function OnboardingView({ controller: ctl }: { controller: OnboardingCont
         <div class="ob-hero">
           <img class="ob-avatar" src={data.avatarUrl} alt="" draggable={false} />
           <div>
-            <div class="ob-title">{fill_name(t("heroTitle"), data.petName)}</div>
+            <div class="ob-title">{fill_placeholders(t("heroTitle"), { name: data.petName })}</div>
             <div class="ob-subtitle">{t("heroSubtitle")}</div>
           </div>
         </div>

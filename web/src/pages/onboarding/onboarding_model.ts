@@ -13,10 +13,6 @@ export const ONBOARDING_TEXTS = {
   startPlaying: { zh: "开始玩耍", en: "Start Playing" },
 } as const satisfies Record<string, LocalizedText>;
 
-export function fill_name(text: string, name: string): string {
-  return text.split("{name}").join(name);
-}
-
 export const WINDOW_WIDTH = 445;
 export const CARD_WIDTH = 429;
 export const PLACE_INSET = 8;

@@ -3,6 +3,7 @@
 
 import { read_stored_json, write_stored } from "../../lib/pet_share_state";
 import { local_date_string } from "../../lib/local_date";
+import { fill_placeholders } from "../../lib/placeholders";
 import { STORAGE_KEYS } from "../../lib/storage_keys";
 import type { ShowOptions } from "./bubble";
 import {
@@ -12,7 +13,6 @@ import {
   REACTION_LINES,
   ROAM_MODE_LINES,
   custom_line_chance,
-  fill_placeholders,
   normalise_mouth_mode,
   pick_karma_line,
   text_for_language,

@@ -111,12 +111,6 @@ export function text_for_language(pair: LinePair, language: string): string {
   return language === "en" && pair.textEn !== "" ? pair.textEn : pair.text;
 }
 
-export function fill_placeholders(text: string, values: Readonly<Record<string, unknown>>): string {
-  return text.replace(/\{([A-Za-z0-9_]+)\}/g, (whole, name: string) =>
-    Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : whole,
-  );
-}
-
 export function custom_line_chance(n: number): number {
   if (n <= 0) return 0;
   return 0.07 + ((Math.min(n, 50) - 1) / 49) * 0.18;

@@ -3,6 +3,7 @@
 
 import { useEffect, useRef, useState } from "preact/hooks";
 import escapeIcon from "../../assets/menu-icon-escape.png";
+import { pick_text, type LocalizedText } from "../../lib/language";
 import { ESCAPE_IMAGE_ICON, GUIDE_FEATURES, GUIDE_TIPS, KEY_HINT } from "../../lib/onboarding_texts";
 import type { TimerId } from "../../lib/timers";
 import { invoke } from "../../shell";
@@ -58,7 +59,7 @@ export function AdvancedSection() {
 
 function HelpBlock() {
   const { lang } = useSettings();
-  const pick = (t: { zh: string; en: string }) => (lang === "en" ? t.en : t.zh);
+  const pick = (t: LocalizedText) => pick_text(t, lang);
   return (
     <Section title={`❓ ${tr("helpSectionTitle", lang)}`}>
       <div class="st-key-hint">

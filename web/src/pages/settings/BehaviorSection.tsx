@@ -2,6 +2,7 @@
 // click reactions, the boss key and the tray disguise.
 
 import trayDisguise from "../../assets/tray-disguise.png";
+import { pick_text } from "../../lib/language";
 import { action_label, ROAM_MODES } from "../../lib/mode_lists";
 import { useSettings } from "./context";
 import { Row, Section, Segments, Select, Slider, Switch, type Choice } from "./controls";
@@ -31,7 +32,7 @@ export function BehaviorSection(props: { actions: string[] }) {
           <Select
             label={tr("roamMode", lang)}
             wide
-            options={ROAM_MODES.map((m) => ({ value: m.id, label: lang === "en" ? m.en : m.zh }))}
+            options={ROAM_MODES.map((m) => ({ value: m.id, label: pick_text(m, lang) }))}
             value={settings.roamMode}
             onChange={(v) => patch({ roamMode: v })}
           />

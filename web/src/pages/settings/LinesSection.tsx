@@ -2,6 +2,7 @@
 // user's own lines and the blacklist.
 
 import { useEffect, useState } from "preact/hooks";
+import { pick_text } from "../../lib/language";
 import { MOUTH_MODES } from "../../lib/mode_lists";
 import { useSettings } from "./context";
 import { Row, Section, Segments, Select, Switch } from "./controls";
@@ -64,7 +65,7 @@ function IdentityAndMode() {
         <Select
           label={tr("mode", lang)}
           wide
-          options={MOUTH_MODES.map((m) => ({ value: m.id, label: lang === "en" ? m.en : m.zh }))}
+          options={MOUTH_MODES.map((m) => ({ value: m.id, label: pick_text(m, lang) }))}
           value={settings.mouthMode}
           onChange={(v) => patch({ mouthMode: v })}
         />

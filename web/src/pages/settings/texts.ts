@@ -1,7 +1,8 @@
 // Every text of the settings page, in both languages. Placeholders such as {n}
 // are filled by `tr`.
 
-import type { LocalizedText, PageLanguage } from "../../lib/language";
+import { pick_text, type LocalizedText, type PageLanguage } from "../../lib/language";
+import { fill_placeholders } from "../../lib/placeholders";
 
 const TEXTS = {
   // Frame, pet card, appearance, behaviour and advanced tabs.
@@ -230,14 +231,6 @@ const TEXTS = {
 
 export type TextKey = keyof typeof TEXTS;
 
-/** Replaces each {name} with its value; a placeholder without a value stays. */
-export function fill_placeholders(template: string, values: Record<string, string | number>): string {
-  return template.replace(/\{(\w+)\}/g, (whole, name: string) =>
-    Object.hasOwn(values, name) ? String(values[name]) : whole,
-  );
-}
-
 export function tr(key: TextKey, language: PageLanguage, values: Record<string, string | number> = {}): string {
-  const pair = TEXTS[key];
-  return fill_placeholders(language === "en" ? pair.en : pair.zh, values);
+  return fill_placeholders(pick_text(TEXTS[key], language), values);
 }

@@ -7,6 +7,7 @@ import type { ComponentChildren } from "preact";
 import { currentWindow, dialog, invoke, listen } from "../../shell";
 import { discover_api_base } from "../../lib/api_base";
 import { report_frontend_error } from "../../lib/errors";
+import { pick_text } from "../../lib/language";
 import { load_pet_spritesheet } from "../../lib/pet_images";
 import { page_storage } from "../../lib/storage_keys";
 import { system_timers } from "../../lib/timers";
@@ -181,7 +182,7 @@ function LineLibrary(props: { c: ShareController; onClose: () => void }) {
   const items = filter_library(c.library(), chip, search);
   const mode_label = (id: string) => {
     const mode = MOUTH_MODES.find((m) => m.id === id);
-    return mode ? (lang === "en" ? mode.en : mode.zh) : id;
+    return mode ? pick_text(mode, lang) : id;
   };
   return (
     <Dialog title={c.text("libraryTitle")} width={470} onClose={props.onClose}>
@@ -193,7 +194,7 @@ function LineLibrary(props: { c: ShareController; onClose: () => void }) {
         onInput={(e) => setSearch((e.target as HTMLInputElement).value)}
       />
       <div class="share-chips">
-        {[{ id: "all", label: c.text("allModes") }, ...MOUTH_MODES.map((m) => ({ id: m.id, label: lang === "en" ? m.en : m.zh }))].map((m) => (
+        {[{ id: "all", label: c.text("allModes") }, ...MOUTH_MODES.map((m) => ({ id: m.id, label: pick_text(m, lang) }))].map((m) => (
           <button type="button" key={m.id} class={`share-chip${chip === m.id ? " chosen" : ""}`} onClick={() => setChip(m.id)}>
             {m.label}
           </button>
@@ -285,7 +286,7 @@ export function ShareView(props: { controller: ShareController; preview?: { curr
                 <button
                   type="button"
                   key={t.id}
-                  title={lang === "en" ? t.name.en : t.name.zh}
+                  title={pick_text(t.name, lang)}
                   class={`share-swatch${s.templates[s.card] === t.id ? " chosen" : ""}`}
                   style={{ background: `linear-gradient(180deg, ${t.from}, ${t.to})` }}
                   onClick={() => c.set_template(t.id)}

@@ -6,7 +6,8 @@
 import type { PageLanguage } from "../../lib/language";
 import { animation_total_ms, frame_at, type PetManifest } from "../pet/manifest";
 import type { WeeklyStats } from "../../lib/pet_share_state";
-import { action_label, CAPSULE, CARD_TEXTS, fill, MONTHS_EN, WATERMARK, WEEKDAYS } from "./texts";
+import { fill_placeholders } from "../../lib/placeholders";
+import { action_label, CAPSULE, CARD_TEXTS, MONTHS_EN, WATERMARK, WEEKDAYS } from "./texts";
 
 export const CARD_WIDTH = 600;
 export const CARD_HEIGHT = 900;
@@ -335,7 +336,7 @@ export function week_title_parts(week_key: string, today: number, lang: PageLang
 export function mood_date_line(today: number, lang: PageLanguage): string {
   const d = new Date(today);
   const date = lang === "en" ? `${MONTHS_EN[d.getMonth()]} ${d.getDate()}` : `${d.getMonth() + 1}月${d.getDate()}日`;
-  return fill(CARD_TEXTS.moodDate[lang], { date, weekday: WEEKDAYS[lang][d.getDay()]! });
+  return fill_placeholders(CARD_TEXTS.moodDate[lang], { date, weekday: WEEKDAYS[lang][d.getDay()]! });
 }
 
 // ---------------------------------------------------------------------------
@@ -460,12 +461,12 @@ export function best_moment(counts: Record<string, number>): string | null {
 export function weekly_cells(state: Pick<ShareRenderState, "weekly" | "stars" | "lang">): { value: string; label: string }[] {
   const { weekly, lang } = state;
   const t = CARD_TEXTS;
-  const count = (n: number, unit: { zh: string; en: string }) => (lang === "en" ? String(n) : fill(unit.zh, { n }));
+  const count = (n: number, unit: { zh: string; en: string }) => (lang === "en" ? String(n) : fill_placeholders(unit.zh, { n }));
   return [
     { value: count(weekly.lines, t.countUnit), label: t.lines[lang] },
     { value: format_companion_time(weekly.companionSec, lang), label: t.companion[lang] },
     { value: count(weekly.escapes, t.escapeUnit), label: t.escapes[lang] },
-    { value: fill(t.intimacyValue[lang], { n: state.stars }), label: t.intimacy[lang] },
+    { value: fill_placeholders(t.intimacyValue[lang], { n: state.stars }), label: t.intimacy[lang] },
   ];
 }
 
@@ -561,7 +562,7 @@ function draw_quote(ctx: CardContext, state: ShareRenderState, tpl: ShareTemplat
 
 function draw_weekly(ctx: CardContext, state: ShareRenderState, tpl: ShareTemplate, t: number, boxes: OpaqueBoxSource): void {
   ctx.textBaseline = "alphabetic";
-  const title = fill(CARD_TEXTS.weeklyTitle[state.lang], { n: state.weekN, range: state.weekRange });
+  const title = fill_placeholders(CARD_TEXTS.weeklyTitle[state.lang], { n: state.weekN, range: state.weekRange });
   text_at(ctx, title, 300, 92, card_font("bold", 30), tpl.text);
   const { weekly } = state;
   if (weekly.lines === 0 && weekly.companionSec === 0 && weekly.escapes === 0) {
@@ -591,7 +592,7 @@ function draw_weekly(ctx: CardContext, state: ShareRenderState, tpl: ShareTempla
   draw_pet_frame(ctx, state.sprite, best, t, BEST_MOMENT_PET_RECT, "center", true, boxes);
   text_at(ctx, action_label(best, state.lang), 425, 608, card_font("bold", 26), tpl.cellInk);
   const count = weekly.animCounts[best] ?? 0;
-  const times = state.lang === "en" ? `×${count}` : fill(CARD_TEXTS.escapeUnit.zh, { n: count });
+  const times = state.lang === "en" ? `×${count}` : fill_placeholders(CARD_TEXTS.escapeUnit.zh, { n: count });
   ctx.save();
   ctx.globalAlpha = 0.7;
   text_at(ctx, times, 425, 644, card_font(500, 17), tpl.cellInk);

@@ -42,7 +42,8 @@ import {
   type SaveDeps,
 } from "./card_export";
 import { read_live_state, read_weekly_stats, type StorageLike, type WeeklyStats } from "../../lib/pet_share_state";
-import { fill, PAGE_TEXTS, type PageTextKey } from "./texts";
+import { fill_placeholders } from "../../lib/placeholders";
+import { PAGE_TEXTS, type PageTextKey } from "./texts";
 
 export const PREVIEW_MS = 40;
 export const LIVE_POLL_MS = 500;
@@ -656,7 +657,7 @@ export class ShareController {
   }
 
   private failed(error: unknown): void {
-    this.show_toast(fill(this.text("exportFailed"), { e: error_message(error) }));
+    this.show_toast(fill_placeholders(this.text("exportFailed"), { e: error_message(error) }));
   }
 
   private set_exporting(on: boolean): void {

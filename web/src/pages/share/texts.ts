@@ -90,8 +90,3 @@ export const WEEKDAYS: Readonly<Record<"zh" | "en", readonly string[]>> = {
 export const MONTHS_EN = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"] as const;
 
 export const WATERMARK = "Tovik Felba 🐾";
-
-/** Puts each {name} value in; a placeholder without a value stays as it is. */
-export function fill(text: string, values: Record<string, string | number>): string {
-  return text.replace(/\{(\w+)\}/g, (whole, name: string) => (Object.hasOwn(values, name) ? String(values[name]) : whole));
-}
