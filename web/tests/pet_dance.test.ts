@@ -13,7 +13,7 @@ import {
   type DanceVideo,
 } from "../src/pages/pet/dance_player";
 import type { SettingsJson } from "../src/pages/pet/pet_host";
-import { seeded } from "./support/pet_b_fixtures";
+import { seeded } from "./pet/fixtures";
 
 const entry = (file: string, durationMs: number | null = null, lines: DanceEntry["lines"] = []): DanceEntry => ({
   file,

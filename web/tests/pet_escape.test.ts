@@ -11,7 +11,7 @@ import {
   type AnimationInfo,
 } from "../src/pages/pet/escape";
 import type { SettingsJson } from "../src/pages/pet/pet_host";
-import { sequence } from "./support/pet_b_fixtures";
+import { sequence } from "./pet/fixtures";
 
 describe("small rules", () => {
   it.each([

@@ -5,7 +5,8 @@ import { emit, invoke, use_transport } from "../src/shell";
 import { FakeShell } from "../src/shell/fake";
 import { IntimacyClient, RoughDragTracker, float_text, star_badge_zone, stars_for_score } from "../src/pages/pet/intimacy";
 import type { SettingsJson } from "../src/pages/pet/pet_host";
-import { MemoryStorage, local, sequence } from "./support/pet_b_fixtures";
+import { MemoryStorage } from "./support/memory_storage";
+import { local, sequence } from "./pet/fixtures";
 
 describe("small rules", () => {
   it.each([

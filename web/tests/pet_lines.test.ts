@@ -15,7 +15,8 @@ import { fill_placeholders } from "../src/lib/placeholders";
 import { custom_line_chance, normalise_mouth_mode, pick_karma_line } from "../src/pages/pet/lines_tables";
 import { SpeechEvents } from "../src/pages/pet/speech_events";
 import type { SettingsJson } from "../src/pages/pet/pet_host";
-import { MemoryStorage, local, seeded } from "./support/pet_b_fixtures";
+import { MemoryStorage } from "./support/memory_storage";
+import { local, seeded } from "./pet/fixtures";
 
 const WORKER = {
   modes: {

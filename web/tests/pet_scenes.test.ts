@@ -5,7 +5,8 @@ import { invoke, use_transport } from "../src/shell";
 import { FakeShell } from "../src/shell/fake";
 import { SceneDetector, classify_foreground_app, type SceneInputs } from "../src/pages/pet/scenes";
 import type { SettingsJson } from "../src/pages/pet/pet_host";
-import { MemoryStorage, seeded } from "./support/pet_b_fixtures";
+import { MemoryStorage } from "./support/memory_storage";
+import { seeded } from "./pet/fixtures";
 
 describe("classifying the foreground application", () => {
   it.each([

@@ -4,7 +4,8 @@ import { week_key } from "../src/lib/local_date";
 import { STORAGE_KEYS } from "../src/lib/storage_keys";
 import { system_timers } from "../src/lib/timers";
 import { LiveStatePublisher, WeeklyStatsWriter } from "../src/pages/pet/weekly_stats";
-import { MemoryStorage, local } from "./support/pet_b_fixtures";
+import { MemoryStorage } from "./support/memory_storage";
+import { local } from "./pet/fixtures";
 
 let storage: MemoryStorage;
 beforeEach(() => {

@@ -9,21 +9,12 @@ import { MASK_BYTES } from "../src/pages/pet/hit_region";
 import { compute_layout } from "../src/pages/pet/layout";
 import { initial_state, type EscapePhase, type PetPageState } from "../src/pages/pet/pet_state";
 import { PointerController, type PointerReactions } from "../src/pages/pet/pointer";
+import { MemoryStorage } from "./support/memory_storage";
 
 beforeEach(() => vi.useFakeTimers({ now: 1_000_000 }));
 afterEach(() => vi.useRealTimers());
 
 const BAND = { x: 100, y: 150, width: 100, height: 100 };
-
-class MemoryStorage {
-  readonly items = new Map<string, string>();
-  getItem(key: string) {
-    return this.items.get(key) ?? null;
-  }
-  setItem(key: string, value: string) {
-    this.items.set(key, String(value));
-  }
-}
 
 function poll_setup(settings: Record<string, unknown> | null = { clickThroughEnabled: true, opacityPct: 85 }) {
   const shell = new FakeShell("pet");

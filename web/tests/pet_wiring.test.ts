@@ -8,7 +8,7 @@ import { system_timers } from "../src/lib/timers";
 import { PetController } from "../src/pages/pet/pet_controller";
 import { create_life_modules, type LifeEnv, type LifeModules } from "../src/pages/pet/life_modules";
 import { RecordingContext } from "./pet/fixtures";
-import { MemoryStorage } from "./support/pet_b_fixtures";
+import { MemoryStorage } from "./support/memory_storage";
 
 beforeEach(() => vi.useFakeTimers({ now: new Date(2026, 0, 5, 12, 0, 0).getTime() }));
 afterEach(() => vi.useRealTimers());

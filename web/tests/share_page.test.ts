@@ -17,6 +17,7 @@ import { FakeCardContext } from "./share/fake_canvas";
 import { h } from "preact";
 import { ShareView } from "../src/pages/share/SharePage";
 import { mount, type Mounted } from "./support/mini_dom";
+import { MemoryStorage } from "./support/memory_storage";
 
 const NOW = new Date(2026, 0, 7, 10, 0, 0).getTime(); // a Wednesday; its week starts 2026-01-05
 beforeEach(() => vi.useFakeTimers({ now: NOW }));
@@ -52,19 +53,6 @@ const LINES = {
   },
 };
 
-class MapStorage {
-  readonly map = new Map<string, string>();
-  getItem(key: string): string | null {
-    return this.map.get(key) ?? null;
-  }
-  setItem(key: string, value: string): void {
-    this.map.set(key, value);
-  }
-  removeItem(key: string): void {
-    this.map.delete(key);
-  }
-}
-
 interface Options {
   settings?: Record<string, unknown> | null;
   save_path?: string | null;
@@ -90,7 +78,7 @@ function setup(options: Options = {}) {
   shell.handle("log_frontend_error", () => null);
   shell.handle("write_binary_file", options.write ?? (() => null));
   shell.handle(shell_op("dialog", "save"), () => (options.save_path === undefined ? "C:\\Users\\me\\card.gif" : options.save_path));
-  const storage = new MapStorage();
+  const storage = new MemoryStorage();
   for (const [key, value] of Object.entries(options.stored ?? {})) storage.setItem(key, value);
   const warnings: string[] = [];
   const errors: [string, unknown][] = [];

@@ -1,5 +1,6 @@
-// Shared pieces of the pet page tests: manifests, a seeded random source, a
-// recording 2D context, a player stand-in and modules that record their calls.
+// Shared pieces of the pet page tests: manifests, seeded and scripted random
+// sources, local times, a recording 2D context, a player stand-in and modules
+// that record their calls.
 
 import type { AnimationDef, PetManifest } from "../../src/pages/pet/manifest";
 import { noop_modules, type PetModules } from "../../src/pages/pet/seams";
@@ -24,6 +25,17 @@ export function seeded(seed: number): () => number {
     t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
     return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
   };
+}
+
+/** Returns the given values in turn, then repeats the last. */
+export function sequence(...values: number[]): () => number {
+  let i = 0;
+  return () => values[Math.min(i++, values.length - 1)]!;
+}
+
+/** Local time on a fixed day, as ms since 1970. */
+export function local(y: number, mo: number, d: number, h = 12, mi = 0, s = 0): number {
+  return new Date(y, mo - 1, d, h, mi, s).getTime();
 }
 
 /** A random source that gives the listed values in turn, then `rest`. */
