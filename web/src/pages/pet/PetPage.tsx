@@ -36,9 +36,9 @@ function create_controller(canvas: () => HTMLCanvasElement | null): PetControlle
     set_filters: (brightness, saturation, contrast) => {
       const el = canvas();
       if (!el) return;
-      el.style.setProperty("--pet-b", brightness);
-      el.style.setProperty("--pet-s", saturation);
-      el.style.setProperty("--pet-c", contrast);
+      el.style.setProperty("--pet-brightness", brightness);
+      el.style.setProperty("--pet-saturation", saturation);
+      el.style.setProperty("--pet-contrast", contrast);
     },
     modules: create_pet_modules,
   });
