@@ -12,10 +12,10 @@ interface Node {
 }
 
 /** Builds a chain of elements, outermost first: "div[data-tovik-drag-region]", "span[contenteditable=true]". */
-function chain(...specs: string[]): Node {
+function chain(...elements: string[]): Node {
   let parent: Node | null = null;
-  for (const spec of specs) {
-    const [, tag, attr, value] = /^(\w+)(?:\[([\w-]+)(?:=(\w+))?\])?$/.exec(spec)!;
+  for (const element of elements) {
+    const [, tag, attr, value] = /^(\w+)(?:\[([\w-]+)(?:=(\w+))?\])?$/.exec(element)!;
     const attributes: Record<string, string> = attr ? { [attr]: value ?? "" } : {};
     parent = {
       tagName: tag!.toUpperCase(),
