@@ -1,10 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeShell } from "../src/shell/fake";
-import { currentWindow, emit, invoke, listen, use_transport } from "../src/shell";
-import { system_timers } from "../src/lib/timers";
+import { use_transport } from "../src/shell";
 import { PetController } from "../src/pages/pet/pet_controller";
 import type { PetModules } from "../src/pages/pet/seams";
-import { recording_modules, RecordingContext } from "./pet/fixtures";
+import { recording_modules, RecordingContext, shell_pet_deps } from "./pet/fixtures";
 
 beforeEach(() => vi.useFakeTimers({ now: new Date(2026, 0, 5, 10, 0, 0).getTime() }));
 afterEach(() => vi.useRealTimers());
@@ -20,13 +19,6 @@ const PET_JSON = {
     waving: { row: 2, frames: 2, frameDurationsMs: [100, 100], action: true },
   },
 };
-
-/** Every frame solid in its middle half: region 16..47 of the 64-pixel frame. */
-function solid_reader() {
-  const px = new Uint8ClampedArray(FRAME * FRAME * 4);
-  for (let y = 16; y < 48; y++) for (let x = 16; x < 48; x++) px[(y * FRAME + x) * 4 + 3] = 255;
-  return () => () => px;
-}
 
 function setup(settings: Record<string, unknown> | null, options: { broken?: string[] } = {}) {
   const shell = new FakeShell("pet");
@@ -59,27 +51,15 @@ function setup(settings: Record<string, unknown> | null, options: { broken?: str
   const rec = recording_modules();
   const errors: [string, unknown][] = [];
   const heartbeat = vi.fn(() => () => {});
-  const controller = new PetController({
-    invoke: (cmd, args) => invoke(cmd, args),
-    listen: (event, handler) => listen(event, handler),
-    emit: (event, payload) => emit(event, payload),
-    window: currentWindow(),
-    timers: system_timers,
-    now: () => Date.now(),
-    clock: () => Date.now(),
-    random: () => 0.5,
-    local_hour: () => 10,
-    load_sheet: async () => ({}) as CanvasImageSource,
-    canvas: () => canvas,
-    frame_reader: solid_reader(),
-    storage: () => null,
-    start_heartbeat: heartbeat,
-    report_error: (context, error) => errors.push([context, error]),
-    warn: () => {},
-    set_opacity: () => {},
-    set_filters: () => {},
-    modules: (): PetModules => rec.modules,
-  });
+  const controller = new PetController(
+    shell_pet_deps({
+      local_hour: () => 10,
+      canvas: () => canvas,
+      start_heartbeat: heartbeat,
+      report_error: (context, error) => errors.push([context, error]),
+      modules: (): PetModules => rec.modules,
+    }),
+  );
   return { shell, controller, canvas, ctx, rec, errors, heartbeat };
 }
 

@@ -2,12 +2,12 @@
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeShell } from "../src/shell/fake";
-import { currentWindow, emit, invoke, listen, use_transport } from "../src/shell";
+import { emit, invoke, listen, use_transport } from "../src/shell";
 import { STORAGE_KEYS } from "../src/lib/storage_keys";
 import { system_timers } from "../src/lib/timers";
 import { PetController } from "../src/pages/pet/pet_controller";
 import { create_life_modules, type LifeEnv, type LifeModules } from "../src/pages/pet/life_modules";
-import { RecordingContext } from "./pet/fixtures";
+import { RecordingContext, shell_pet_deps } from "./pet/fixtures";
 import { MemoryStorage } from "./support/memory_storage";
 
 beforeEach(() => vi.useFakeTimers({ now: new Date(2026, 0, 5, 12, 0, 0).getTime() }));
@@ -23,12 +23,6 @@ const PET_JSON = {
     jumping: { row: 2, frames: 2, frameDurationsMs: [100, 100], action: true },
   },
 };
-
-function solid_reader() {
-  const px = new Uint8ClampedArray(FRAME * FRAME * 4);
-  for (let y = 16; y < 48; y++) for (let x = 16; x < 48; x++) px[(y * FRAME + x) * 4 + 3] = 255;
-  return () => () => px;
-}
 
 async function started(settings: Record<string, unknown>) {
   const shell = new FakeShell("pet");
@@ -67,29 +61,15 @@ async function started(settings: Record<string, unknown>) {
   // The cursor poll has set the pet's opacity of 85 %.
   const style = { opacity: "0.85", transition: "", visibility: "" };
   const canvas = { width: 0, height: 0, getContext: () => ctx, style };
-  const controller = new PetController({
-    invoke: (cmd, args) => invoke(cmd, args),
-    listen: (event, handler) => listen(event, handler),
-    emit: (event, payload) => emit(event, payload),
-    window: currentWindow(),
-    timers: system_timers,
-    now: () => Date.now(),
-    clock: () => Date.now(),
-    random: () => 0.5,
-    local_hour: (now) => new Date(now).getHours(),
-    load_sheet: async () => ({}) as CanvasImageSource,
-    canvas: () => canvas,
-    frame_reader: solid_reader(),
-    storage: () => null,
-    start_heartbeat: () => () => {},
-    report_error: (context, error) => {
-      throw new Error(`${context}: ${String(error)}`);
-    },
-    warn: () => {},
-    set_opacity: () => {},
-    set_filters: () => {},
-    modules: (page) => (modules = create_life_modules(page, env)),
-  });
+  const controller = new PetController(
+    shell_pet_deps({
+      canvas: () => canvas,
+      report_error: (context, error) => {
+        throw new Error(`${context}: ${String(error)}`);
+      },
+      modules: (page) => (modules = create_life_modules(page, env)),
+    }),
+  );
   await controller.start();
   await vi.advanceTimersByTimeAsync(0);
   return { shell, controller, storage, style, parts: modules!.parts, escape_key: () => escape_key() };

@@ -1,8 +1,11 @@
 // Shared pieces of the pet page tests: manifests, seeded and scripted random
-// sources, local times, a recording 2D context, a player stand-in and modules
-// that record their calls.
+// sources, local times, a recording 2D context, a player stand-in, modules that
+// record their calls and the page core's surroundings on the fake shell.
 
+import { currentWindow, emit, invoke, listen } from "../../src/shell";
+import { system_timers } from "../../src/lib/timers";
 import type { AnimationDef, PetManifest } from "../../src/pages/pet/manifest";
+import type { PetControllerDeps } from "../../src/pages/pet/pet_controller";
 import { noop_modules, type PetModules } from "../../src/pages/pet/seams";
 import type { SpriteContext } from "../../src/pages/pet/sprite_player";
 
@@ -110,4 +113,41 @@ export function recording_modules(overrides: Partial<{ [K in keyof PetModules]: 
   };
   const said = () => calls.filter((c) => !c.startsWith("stats.") && !c.startsWith("escape.phase") && !c.startsWith("dance.dancing") && !c.startsWith("intimacy.stars") && !c.startsWith("speech.lines_loaded") && !c.startsWith("speech.reaction_text"));
   return { modules, calls, said };
+}
+
+/** Every frame solid in its middle half: region 16..47 of a 64-pixel frame. */
+export function solid_reader(frame = 64) {
+  const px = new Uint8ClampedArray(frame * frame * 4);
+  for (let y = 16; y < 48; y++) for (let x = 16; x < 48; x++) px[(y * frame + x) * 4 + 3] = 255;
+  return () => () => px;
+}
+
+/**
+ * The page core's surroundings on the shell the test installed with `use_transport`:
+ * the (fake) timers' clocks, a random source fixed at 0.5, an empty sheet whose every
+ * frame reads solid, no storage, no heartbeat and quiet warnings. The test gives the
+ * canvas, the modules and where errors go, and replaces whatever it watches.
+ */
+export function shell_pet_deps(
+  own: Pick<PetControllerDeps, "canvas" | "modules" | "report_error"> & Partial<PetControllerDeps>,
+): PetControllerDeps {
+  return {
+    invoke: (cmd, args) => invoke(cmd, args),
+    listen: (event, handler) => listen(event, handler),
+    emit: (event, payload) => emit(event, payload),
+    window: currentWindow(),
+    timers: system_timers,
+    now: () => Date.now(),
+    clock: () => Date.now(),
+    random: () => 0.5,
+    local_hour: (now) => new Date(now).getHours(),
+    load_sheet: async () => ({}) as CanvasImageSource,
+    frame_reader: solid_reader(),
+    storage: () => null,
+    start_heartbeat: () => () => {},
+    warn: () => {},
+    set_opacity: () => {},
+    set_filters: () => {},
+    ...own,
+  };
 }
