@@ -45,47 +45,41 @@ bool RawClient::send(std::string_view bytes) {
 
 void RawClient::shut_write() { ::shutdown(fd_, SHUT_WR); }
 
-std::string RawClient::read_all(std::chrono::milliseconds limit) {
-  std::string out;
-  auto deadline = std::chrono::steady_clock::now() + limit;
+bool RawClient::receive(std::chrono::steady_clock::time_point deadline, std::string& out) {
   char buffer[8192];
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+    if (left.count() <= 0) return false;
     pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
     int ready = ::poll(&p, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
+    if (ready <= 0) return false;
     ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) return false;
     out.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+}
+
+std::string RawClient::read_all(std::chrono::milliseconds limit) {
+  std::string out = std::exchange(pending_, {});
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (receive(deadline, out)) {
   }
   return out;
 }
 
 std::string RawClient::read_until(std::string_view needle, std::chrono::milliseconds limit) {
-  std::string out = std::move(pending_);
-  pending_.clear();
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  char buffer[8192];
-  for (;;) {
+  std::string out = std::exchange(pending_, {});
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  do {
     if (auto at = out.find(needle); at != std::string::npos) {
       pending_ = out.substr(at + needle.size());
       out.resize(at + needle.size());
       return out;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
-    int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
+  } while (receive(deadline, out));
   return out;
 }
 

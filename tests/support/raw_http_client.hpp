@@ -35,6 +35,9 @@ class RawClient {
   void close();
 
  private:
+  // Appends the next bytes that arrive before the deadline; false once the peer
+  // closed, the deadline passed or the socket failed.
+  bool receive(std::chrono::steady_clock::time_point deadline, std::string& out);
   int fd_ = -1;
   std::string pending_;  // read past the last needle
 };
