@@ -32,7 +32,22 @@ Status MainLoop::post_cancellable(std::function<void()> run, std::function<void(
     tasks_.push_back(Task{std::move(run), std::move(cancel)});
   }
   changed_.notify_all();
+  wake_foreign();
   return {};
+}
+
+void MainLoop::set_foreign_loop(ForeignLoop* foreign) {
+  std::lock_guard hold(mutex_);
+  foreign_ = foreign;
+}
+
+void MainLoop::wake_foreign() {
+  ForeignLoop* foreign = nullptr;
+  {
+    std::lock_guard hold(mutex_);
+    foreign = foreign_;
+  }
+  if (foreign != nullptr) foreign->wake();
 }
 
 void MainLoop::pump_messages() {
@@ -57,10 +72,12 @@ void MainLoop::run_pending() {
 }
 
 int MainLoop::run() {
+  ForeignLoop* foreign = nullptr;
   {
     std::lock_guard hold(mutex_);
     main_thread_ = std::this_thread::get_id();
     closed_ = false;
+    foreign = foreign_;
   }
   if (messages_ != nullptr) {
     messages_->set_wake_callback([this] {
@@ -69,8 +86,10 @@ int MainLoop::run() {
         woken_ = true;
       }
       changed_.notify_all();
+      wake_foreign();
     });
   }
+  if (foreign != nullptr) return run_foreign();
   for (;;) {
     pump_messages();
     std::optional<Task> task;
@@ -101,12 +120,45 @@ int MainLoop::run() {
   return code;
 }
 
+// The toolkit waits; the queued tasks run between its events.
+int MainLoop::run_foreign() {
+  for (;;) {
+    run_pending();
+    ForeignLoop* foreign = nullptr;
+    {
+      std::lock_guard hold(mutex_);
+      if (exit_code_.has_value()) break;
+      foreign = foreign_;
+      if (!tasks_.empty() || woken_) {
+        woken_ = false;
+        continue;
+      }
+    }
+    if (foreign == nullptr) break;
+    foreign->iterate();
+  }
+  if (messages_ != nullptr) messages_->set_wake_callback(nullptr);
+  std::deque<Task> left;
+  int code = 0;
+  {
+    std::lock_guard hold(mutex_);
+    closed_ = true;
+    left.swap(tasks_);
+    code = exit_code_.value_or(0);
+  }
+  for (auto& t : left) {
+    if (t.cancel) t.cancel();
+  }
+  return code;
+}
+
 void MainLoop::request_exit(int code) {
   {
     std::lock_guard hold(mutex_);
     if (!exit_code_) exit_code_ = code;
   }
   changed_.notify_all();
+  wake_foreign();
 }
 
 bool MainLoop::exit_requested() const {

@@ -18,6 +18,18 @@ namespace tovik::shell {
 
 inline constexpr std::string_view kLoopClosed = "event loop closed";
 
+// A toolkit whose windows need its own event loop on the main thread (GTK's).
+// While one is set, the main loop waits inside it instead of on its own queue.
+class ForeignLoop {
+ public:
+  virtual ~ForeignLoop() = default;
+  // Waits for the toolkit's next event and handles it, or returns after wake().
+  virtual void iterate() = 0;
+  // From any thread: iterate() should return (and, from a nested toolkit loop
+  // such as a modal dialog's, the queued tasks should run there too).
+  virtual void wake() = 0;
+};
+
 class MainLoop {
  public:
   // `messages` (optional) are the desktop's message queues; the loop pumps the
@@ -77,6 +89,9 @@ class MainLoop {
   // Runs what is queued now on the calling (main) thread and returns; for tests.
   void run_pending();
 
+  // Set before run() and cleared after it ends, on the main thread.
+  void set_foreign_loop(ForeignLoop* foreign);
+
   void request_exit(int code);
   bool exit_requested() const;
   std::optional<int> exit_code() const;
@@ -88,6 +103,8 @@ class MainLoop {
   };
   Status post_cancellable(std::function<void()> run, std::function<void()> cancel);
   void pump_messages();
+  void wake_foreign();
+  int run_foreign();
 
   platform::Messages* messages_;
   mutable std::mutex mutex_;
@@ -97,6 +114,7 @@ class MainLoop {
   std::optional<int> exit_code_;
   bool closed_ = false;
   bool woken_ = false;
+  ForeignLoop* foreign_ = nullptr;
 };
 
 }  // namespace tovik::shell

@@ -105,6 +105,10 @@ void Shell::set_setup(SetupRoutine setup) {
   setup_ = std::move(setup);
 }
 
+void Shell::set_native_windows(NativeWindows* native) { native_ = native; }
+
+void Shell::set_dialogs(Dialogs* dialogs) { options_.dialogs = dialogs; }
+
 AppInfo Shell::app_info() const {
   return AppInfo{config_.identity.product_name, config_.identity.version, config_.identity.identifier,
                  std::string(kShellVersion)};
@@ -144,8 +148,16 @@ Status Shell::create_windows() {
         .extended_style = style,
     });
     if (!handle) return fail("create window " + def.label + ": " + handle.error());
-    std::lock_guard hold(mutex_);
-    windows_.push_back(std::make_shared<WebWindow>(*this, def, *handle, f));
+    auto window = std::make_shared<WebWindow>(*this, def, *handle, f);
+    {
+      std::lock_guard hold(mutex_);
+      windows_.push_back(window);
+    }
+    if (native_ != nullptr) {
+      if (auto made = native_->window_created(*window); !made) {
+        return fail("create window " + def.label + ": " + made.error());
+      }
+    }
   }
   return {};
 }
@@ -541,8 +553,8 @@ void Shell::set_startup_script_provider(std::function<std::vector<std::string>(s
   script_provider_ = std::move(provider);
 }
 
-AssetResponse Shell::serve(std::string_view label, std::string_view request) const {
-  const auto scripts = startup_scripts(label);
+AssetResponse Shell::serve(std::string_view label, std::string_view request, bool inject_startup_scripts) const {
+  const auto scripts = inject_startup_scripts ? startup_scripts(label) : std::vector<std::string>{};
   return serve_asset(assets_, request, config_.content_security_policy, scripts);
 }
 
@@ -570,6 +582,7 @@ Status Shell::create_tray(TrayIconSpec spec) {
     return {};
   });
   if (!r) return std::unexpected(r.error());
+  if (*r) tray_changed(spec.id);
   return *r;
 }
 
@@ -597,15 +610,31 @@ Status change_tray(MainLoop& loop, std::mutex& mutex, std::map<std::string, Tray
 }  // namespace
 
 Status Shell::set_tray_menu(std::string_view id, TrayMenu menu) {
-  return change_tray(loop_, mutex_, trays_, id, [&](TrayIconState& t) { t.menu = std::move(menu); });
+  auto ok = change_tray(loop_, mutex_, trays_, id, [&](TrayIconState& t) { t.menu = std::move(menu); });
+  if (ok) tray_changed(std::string(id));
+  return ok;
 }
 
 Status Shell::set_tray_tooltip(std::string_view id, std::string tooltip) {
-  return change_tray(loop_, mutex_, trays_, id, [&](TrayIconState& t) { t.tooltip = std::move(tooltip); });
+  auto ok = change_tray(loop_, mutex_, trays_, id, [&](TrayIconState& t) { t.tooltip = std::move(tooltip); });
+  if (ok) tray_changed(std::string(id));
+  return ok;
 }
 
 Status Shell::set_tray_icon(std::string_view id, std::optional<RgbaImage> icon) {
-  return change_tray(loop_, mutex_, trays_, id, [&](TrayIconState& t) { t.icon = std::move(icon); });
+  auto ok = change_tray(loop_, mutex_, trays_, id, [&](TrayIconState& t) { t.icon = std::move(icon); });
+  if (ok) tray_changed(std::string(id));
+  return ok;
+}
+
+// Transports hear of it on the main loop, as the change itself was made there.
+void Shell::tray_changed(const std::string& id) {
+  (void)loop_.run_on_main([this, &id] {
+    auto state = tray(id);
+    if (!state) return;
+    std::lock_guard hold(delivery_);
+    for (auto* sink : sinks_) sink->tray_changed(*state);
+  });
 }
 
 Status Shell::click_tray_item(std::string_view id, std::string_view item_id) {

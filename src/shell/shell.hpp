@@ -65,6 +65,8 @@ class PageEventSink {
   virtual void deliver(const PageEvent& event) = 0;
   virtual void page_reloaded(const std::string& /*label*/) {}
   virtual void window_closed(const std::string& /*label*/) {}
+  // A tray icon was made or changed (on the main loop).
+  virtual void tray_changed(const TrayIconState& /*state*/) {}
 };
 
 struct AppInfo {
@@ -99,6 +101,10 @@ class Shell {
   void set_command_handler(CommandHandler handler);
   void set_window_event_handler(WindowEventHandler handler);
   void set_setup(SetupRoutine setup);
+  // Set before start() by a transport that shows the windows on a real desktop.
+  void set_native_windows(NativeWindows* native);
+  // Replaces the dialogs of the options; before start().
+  void set_dialogs(Dialogs* dialogs);
 
   // Creates the windows of the configuration (on the calling thread, which becomes
   // the main thread) and runs the setup routine. A setup error is returned.
@@ -123,8 +129,9 @@ class Shell {
   void add_event_sink(PageEventSink* sink);
   void remove_event_sink(PageEventSink* sink);
 
-  // The asset scheme as the window `label` requests it.
-  AssetResponse serve(std::string_view label, std::string_view request) const;
+  // The asset scheme as the window `label` requests it. A transport that puts the
+  // start-up scripts into the page itself asks for the files without them.
+  AssetResponse serve(std::string_view label, std::string_view request, bool inject_startup_scripts = true) const;
   // The start-up scripts for a window; a transport may supply its own.
   std::vector<std::string> startup_scripts(std::string_view label) const;
   void set_startup_script_provider(std::function<std::vector<std::string>(std::string_view label)> provider);
@@ -166,6 +173,7 @@ class Shell {
   void focus_changed(WebWindow* gained);
   void window_destroyed(WebWindow& window);
   void page_reloaded(const std::string& label);
+  void tray_changed(const std::string& id);
 
   config::AppConfig config_;
   config::Capability capability_;
@@ -190,6 +198,7 @@ class Shell {
   std::map<int, std::pair<std::string, BackendListener>> listeners_;
   int next_listener_ = 1;
   WebWindow* focused_ = nullptr;  // main thread
+  NativeWindows* native_ = nullptr;
 };
 
 }  // namespace tovik::shell

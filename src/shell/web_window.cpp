@@ -23,6 +23,22 @@ WebWindow::WebWindow(Shell& shell, config::WindowDefinition definition, platform
                      double scale_factor)
     : shell_(shell), definition_(std::move(definition)), handle_(handle), scale_factor_(scale_factor) {}
 
+void WebWindow::native(const NativeChange& change) {
+  if (shell_.native_ != nullptr) shell_.native_->window_changed(*this, change);
+}
+
+void WebWindow::desktop_focus_changed(bool focused) {
+  (void)shell_.loop_.run_on_main([&] {
+    if (closed_ || focused == focused_) return;
+    if (focused) {
+      (void)shell_.options_.platform->desktop.set_foreground_window(handle_);
+      shell_.focus_changed(this);
+    } else {
+      shell_.focus_changed(nullptr);
+    }
+  });
+}
+
 Status WebWindow::check_open() const {
   if (closed_) return fail("window " + definition_.label + " is closed");
   return {};
@@ -47,7 +63,9 @@ platform::Rect WebWindow::insets() const {
 Status WebWindow::show() {
   TOVIK_ON_MAIN({
     if (auto ok = check_open(); !ok) return ok;
-    return shell_.options_.platform->desktop.show_window(handle_, true);
+    if (auto ok = shell_.options_.platform->desktop.show_window(handle_, true); !ok) return ok;
+    native({NativeChange::Kind::shown});
+    return Status{};
   });
 }
 
@@ -55,6 +73,7 @@ Status WebWindow::hide() {
   TOVIK_ON_MAIN({
     if (auto ok = check_open(); !ok) return ok;
     if (auto ok = shell_.options_.platform->desktop.show_window(handle_, false); !ok) return ok;
+    native({NativeChange::Kind::hidden});
     if (focused_) shell_.focus_changed(nullptr);
     return Status{};
   });
@@ -87,6 +106,7 @@ Status WebWindow::set_focus() {
     if (auto ok = check_open(); !ok) return ok;
     if (!definition_.focusable) return Status{};
     if (auto ok = shell_.options_.platform->desktop.set_foreground_window(handle_); !ok) return ok;
+    native({NativeChange::Kind::focus});
     shell_.focus_changed(this);
     return Status{};
   });
@@ -96,6 +116,7 @@ Status WebWindow::minimize() {
   TOVIK_ON_MAIN({
     if (auto ok = check_open(); !ok) return ok;
     minimized_ = true;
+    native({NativeChange::Kind::minimized});
     if (focused_) shell_.focus_changed(nullptr);
     return Status{};
   });
@@ -107,7 +128,10 @@ Status WebWindow::unminimize() {
     if (!minimized_ && !shell_.options_.platform->desktop.is_minimized(handle_)) return Status{};
     minimized_ = false;
     // Showing a minimised window restores it.
-    return shell_.options_.platform->desktop.show_window(handle_, shell_.options_.platform->desktop.is_visible(handle_));
+    auto& desktop = shell_.options_.platform->desktop;
+    if (auto ok = desktop.show_window(handle_, desktop.is_visible(handle_)); !ok) return ok;
+    native({NativeChange::Kind::restored});
+    return Status{};
   });
 }
 
@@ -126,7 +150,11 @@ Status WebWindow::center() {
     const auto& area = info->work_area;
     const std::int32_t left = area.left + (area.width() - rect->width()) / 2;
     const std::int32_t top = area.top + (area.height() - rect->height()) / 2;
-    return desktop.set_window_rect(handle_, {left, top, left + rect->width(), top + rect->height()});
+    if (auto ok = desktop.set_window_rect(handle_, {left, top, left + rect->width(), top + rect->height()}); !ok) {
+      return ok;
+    }
+    native({NativeChange::Kind::geometry});
+    return Status{};
   });
 }
 
@@ -134,6 +162,7 @@ Status WebWindow::set_title(std::string title) {
   TOVIK_ON_MAIN({
     if (auto ok = check_open(); !ok) return ok;
     definition_.title = std::move(title);
+    native({NativeChange::Kind::title});
     return Status{};
   });
 }
@@ -148,8 +177,13 @@ Result<std::string> WebWindow::title() {
 Status WebWindow::set_always_on_top(bool on) {
   TOVIK_ON_MAIN({
     if (auto ok = check_open(); !ok) return ok;
-    return shell_.options_.platform->desktop.set_z_order(
-        handle_, on ? platform::ZPlacement::topmost() : platform::ZPlacement::not_topmost());
+    if (auto ok = shell_.options_.platform->desktop.set_z_order(
+            handle_, on ? platform::ZPlacement::topmost() : platform::ZPlacement::not_topmost());
+        !ok) {
+      return ok;
+    }
+    native({NativeChange::Kind::always_on_top, on});
+    return Status{};
   });
 }
 
@@ -171,7 +205,9 @@ Status WebWindow::set_ignore_cursor_events(bool ignore) {
     std::uint32_t next = ignore ? (*style | kClickThrough) : (*style & ~kClickThrough);
     // A transparent window stays layered: its see-through pixels need it.
     if (!ignore && definition_.transparent) next |= platform::exstyle::kLayered;
-    return desktop.set_extended_style(handle_, next);
+    if (auto ok = desktop.set_extended_style(handle_, next); !ok) return ok;
+    native({NativeChange::Kind::ignore_cursor_events, ignore});
+    return Status{};
   });
 }
 
@@ -188,6 +224,7 @@ Status WebWindow::start_dragging() {
   TOVIK_ON_MAIN({
     if (auto ok = check_open(); !ok) return ok;
     ++drags_;
+    native({NativeChange::Kind::drag});
     return Status{};
   });
 }
@@ -242,6 +279,7 @@ Status WebWindow::set_position(PhysicalPosition position) {
     auto ok = shell_.options_.platform->desktop.set_window_rect(
         handle_, {position.x, position.y, position.x + r->width(), position.y + r->height()});
     if (!ok) return ok;
+    native({NativeChange::Kind::geometry});
     WindowEvent event;
     event.kind = WindowEvent::Kind::moved;
     event.position = position;
@@ -265,6 +303,7 @@ Status WebWindow::set_inner_size_on_main(PhysicalSize size) {
   const platform::Rect next{r->left, r->top, r->left + w + in.left + in.right, r->top + h + in.top + in.bottom};
   if (next == *r) return {};
   if (auto ok = shell_.options_.platform->desktop.set_window_rect(handle_, next); !ok) return ok;
+  native({NativeChange::Kind::geometry});
   WindowEvent event;
   event.kind = WindowEvent::Kind::resized;
   event.size = {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};

@@ -9,6 +9,7 @@
 
 #include "config/app_config.hpp"
 #include "platform/desktop.hpp"
+#include "shell/native_windows.hpp"
 #include "support/result.hpp"
 
 namespace tovik::shell {
@@ -68,6 +69,11 @@ class WebWindow {
   Result<bool> is_resizable();
   Result<bool> is_decorated();
 
+  // The real desktop moved the focus to or away from this window (a transport
+  // with real windows reports it; moves and resizes go through set_position and
+  // set_size, and a close request through close()).
+  void desktop_focus_changed(bool focused);
+
   // Times the page was loaded (1 after creation), and drags started.
   int page_loads() const;
   int drags_started() const;
@@ -82,6 +88,7 @@ class WebWindow {
   Result<platform::Rect> outer_rect_on_main();
   platform::Rect insets() const;  // frame around the page of a decorated window
   Status check_open() const;
+  void native(const NativeChange& change);
 
   Shell& shell_;
   config::WindowDefinition definition_;

@@ -2,6 +2,7 @@
 // what the shell's start-up script left on the window; tests put in the fake.
 
 import { BrowserTransport } from "./browser_transport";
+import { DesktopTransport } from "./desktop_transport";
 import { error_text, UnavailableTransport, type ShellMessage, type Transport } from "./transport";
 
 export type Unlisten = () => void;
@@ -59,6 +60,9 @@ function pick_transport(): Transport {
     (boot.base === undefined || typeof boot.base === "string")
   ) {
     return new BrowserTransport(boot);
+  }
+  if (boot && boot.transport === "desktop" && typeof boot.label === "string") {
+    return new DesktopTransport(boot);
   }
   return new UnavailableTransport();
 }

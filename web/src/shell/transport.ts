@@ -33,9 +33,15 @@ export interface ShellBootstrap {
   base?: string;
 }
 
+/** The desktop transport's start-up script: the page runs in the program's own web view. */
+export interface DesktopShellBootstrap {
+  transport: "desktop";
+  label: string;
+}
+
 declare global {
   interface Window {
-    __TOVIK_SHELL__?: ShellBootstrap;
+    __TOVIK_SHELL__?: ShellBootstrap | DesktopShellBootstrap;
   }
 }
 

@@ -1,0 +1,780 @@
+// GTK windows, WebKitGTK views, the asset scheme, the in-process IPC and the
+// bridge between the shell's main loop and GLib's.
+#include "shell/desktop/desktop_transport.hpp"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+// Xlib's own Status macro would take the name of ours.
+#undef Status
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "shell/desktop/gtk_dialogs.hpp"
+#include "shell/desktop/gtk_tray.hpp"
+
+namespace tovik::shell::desktop {
+
+namespace json = support::json;
+
+namespace {
+
+// JSON that a script can hold as a literal and that cannot end an inline script.
+std::string script_literal(const json::Value& v) {
+  std::string text = json::to_compact(v);
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '<') out += "\\u003c";
+    else out += c;
+  }
+  return out;
+}
+
+std::string receive_call(const json::Value& message) {
+  return "window." + std::string(kReceiveFunction) + "&&window." + std::string(kReceiveFunction) + "(" +
+         script_literal(message) + ");";
+}
+
+bool same_origin_page(const char* uri) {
+  if (uri == nullptr) return false;
+  const std::string_view u(uri);
+  const std::string prefix = std::string(kPageOrigin) + "/";
+  return u.starts_with(prefix);
+}
+
+std::string reason_phrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 404: return "Not Found";
+    default: return "Error";
+  }
+}
+
+}  // namespace
+
+Status open_display() {
+  static std::once_flag once;
+  static bool opened = false;
+  std::call_once(once, [] { opened = gtk_init_check(nullptr, nullptr) != FALSE; });
+  if (!opened) return fail("open the display: GTK could not connect to DISPLAY or WAYLAND_DISPLAY");
+  return {};
+}
+
+std::vector<platform::MonitorInfo> display_monitors() {
+  std::vector<platform::MonitorInfo> out;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return out;
+  const int n = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < n; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle geometry, work;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &work);
+    auto rect = [scale](const GdkRectangle& r) {
+      return platform::Rect{r.x * scale, r.y * scale, (r.x + r.width) * scale, (r.y + r.height) * scale};
+    };
+    out.push_back({rect(geometry), rect(work)});
+  }
+  return out;
+}
+
+// ---- one window ----
+
+struct Native {
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  bool transparent = false;
+  int scale = 1;
+  int loads_finished = 0;
+  // Positions and sizes asked of the window manager and not yet confirmed by it (logical pixels).
+  std::deque<std::pair<int, int>> asked_positions;
+  std::deque<std::pair<int, int>> asked_sizes;
+  // The last button press in the page, where a drag begins.
+  std::optional<GdkEventButton> last_press;
+};
+
+struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
+  Shell& shell;
+  DesktopTransportOptions options;
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+  WebKitWebContext* context = nullptr;
+  std::map<std::string, std::unique_ptr<Native>, std::less<>> windows;
+  WebKitWebView* first_view = nullptr;
+  std::unique_ptr<GtkDialogs> dialogs;
+  std::unique_ptr<GtkTray> tray;
+  int next_call = 1;
+
+  std::mutex wake_mutex;
+  guint wake_source = 0;
+  bool wake_closed = false;
+
+  Impl(Shell& s, DesktopTransportOptions o) : shell(s), options(std::move(o)) {
+    if (!options.diagnostic) {
+      options.diagnostic = [](std::string_view line) {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+        std::fflush(stderr);
+      };
+    }
+  }
+
+  ~Impl() override {
+    {
+      std::lock_guard hold(wake_mutex);
+      wake_closed = true;
+      if (wake_source != 0) g_source_remove(wake_source);
+      wake_source = 0;
+    }
+    *alive = false;
+    for (auto& [label, n] : windows) destroy_native(*n);
+    windows.clear();
+    tray.reset();
+    if (context != nullptr) g_object_unref(context);
+  }
+
+  Native* find(std::string_view label) const {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+
+  Native* find_view(WebKitWebView* view) const {
+    for (const auto& [label, n] : windows) {
+      if (n->view == view) return n.get();
+    }
+    return nullptr;
+  }
+
+  // ---- GLib as the shell's wait ----
+
+  void iterate() override { g_main_context_iteration(nullptr, TRUE); }
+
+  void wake() override {
+    std::lock_guard hold(wake_mutex);
+    if (wake_closed || wake_source != 0) return;
+    // An idle source: it wakes the context and also runs inside nested loops (modal dialogs).
+    wake_source = g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+          auto* self = static_cast<Impl*>(data);
+          {
+            std::lock_guard hold(self->wake_mutex);
+            self->wake_source = 0;
+          }
+          self->shell.loop().run_pending();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+
+  // Runs on the main loop later, if this transport still exists then.
+  void later(std::function<void(Impl&)> task) {
+    std::weak_ptr<bool> token = alive;
+    (void)shell.loop().post([this, token, task = std::move(task)] {
+      auto live = token.lock();
+      if (live && *live) task(*this);
+    });
+  }
+
+  // ---- the web context and the asset scheme ----
+
+  Status make_context() {
+    std::filesystem::path data = options.data_dir;
+    if (data.empty()) data = std::filesystem::path(g_get_user_data_dir()) / "tovikfelba" / "webkit";
+    const auto cache = data / "cache";
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    const std::string scheme(kScheme);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    webkit_web_context_register_uri_scheme(
+        context, scheme.c_str(),
+        +[](WebKitURISchemeRequest* request, gpointer data) { static_cast<Impl*>(data)->serve(request); }, this,
+        nullptr);
+    return {};
+  }
+
+  void serve(WebKitURISchemeRequest* request) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    Native* n = view != nullptr ? find_view(view) : nullptr;
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (n == nullptr || !same_origin_page(uri)) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not a page of this program");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    // The path with its query, as the asset scheme takes it.
+    const std::string_view rest = std::string_view(uri).substr(kPageOrigin.size());
+    const std::string path(rest.substr(0, rest.find('#')));
+    AssetResponse answer = shell.serve(n->label, path, /*inject_startup_scripts=*/false);
+
+    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status),
+                                          reason_phrase(answer.status).c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : answer.headers) {
+      if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+        webkit_uri_scheme_response_set_content_type(response, value.c_str());
+      }
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+  }
+
+  // ---- windows ----
+
+  Status window_created(WebWindow& w) override {
+    const auto& def = w.definition();
+    auto n = std::make_unique<Native>();
+    n->label = def.label;
+    n->transparent = def.transparent;
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    n->window = window;
+    GtkWindow* gw = GTK_WINDOW(window);
+    gtk_window_set_title(gw, def.title.c_str());
+    gtk_window_set_role(gw, def.label.c_str());
+    gtk_window_set_decorated(gw, def.decorations);
+    gtk_window_set_resizable(gw, def.resizable);
+    gtk_window_set_keep_above(gw, def.always_on_top);
+    gtk_window_set_skip_taskbar_hint(gw, def.skip_taskbar);
+    gtk_window_set_skip_pager_hint(gw, def.skip_taskbar);
+    gtk_window_set_accept_focus(gw, def.focusable);
+    gtk_window_set_focus_on_map(gw, def.focus);
+    if (def.visible_on_all_workspaces) gtk_window_stick(gw);
+    if (def.transparent) {
+      GdkScreen* screen = gtk_widget_get_screen(window);
+      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, rgba);
+      gtk_widget_set_app_paintable(window, TRUE);
+    }
+    GdkGeometry hints{};
+    int mask = 0;
+    if (def.min_width || def.min_height) {
+      hints.min_width = static_cast<int>(def.min_width.value_or(1));
+      hints.min_height = static_cast<int>(def.min_height.value_or(1));
+      mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (def.max_width || def.max_height) {
+      hints.max_width = static_cast<int>(def.max_width.value_or(G_MAXSHORT));
+      hints.max_height = static_cast<int>(def.max_height.value_or(G_MAXSHORT));
+      mask |= GDK_HINT_MAX_SIZE;
+    }
+    if (mask != 0) gtk_window_set_geometry_hints(gw, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+
+    // The view: related to the first, so every page lives in one web process.
+    n->content = webkit_user_content_manager_new();
+    WebKitWebView* view = nullptr;
+    if (first_view == nullptr) {
+      view = WEBKIT_WEB_VIEW(
+          g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", n->content, nullptr));
+      first_view = view;
+      WebKitSettings* settings = webkit_web_view_get_settings(view);
+      webkit_settings_set_enable_developer_extras(settings, FALSE);
+      webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+      webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    } else {
+      view = WEBKIT_WEB_VIEW(
+          g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view, "user-content-manager", n->content, nullptr));
+    }
+    n->view = view;
+    if (def.transparent) {
+      const GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(view, &clear);
+    }
+    install_scripts(*n);
+    connect_view(*n);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+    connect_window(*n);
+
+    // Size and place it where the shell's record has it.
+    gtk_window_set_default_size(gw, static_cast<int>(std::lround(def.width)), static_cast<int>(std::lround(def.height)));
+    gtk_widget_realize(window);
+    n->scale = std::max(1, gtk_widget_get_scale_factor(window));
+    if (auto pos = w.outer_position()) {
+      gtk_window_move(gw, pos->x / n->scale, pos->y / n->scale);
+    }
+    write_initial_state(*n, def);
+
+    const std::string url = std::string(kPageOrigin) + "/" + def.url;
+    webkit_web_view_load_uri(view, url.c_str());
+    Native& ref = *n;
+    windows[def.label] = std::move(n);
+    if (def.visible) gtk_widget_show(ref.window);
+    return {};
+  }
+
+  // A window that is not mapped yet carries its state itself (the window
+  // manager reads it when the window is mapped); GTK would only write it then.
+  static void write_initial_state(Native& n, const config::WindowDefinition& def) {
+    GdkWindow* gdk = gtk_widget_get_window(n.window);
+    if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) return;
+    std::vector<GdkAtom> atoms;
+    if (def.always_on_top) atoms.push_back(gdk_atom_intern_static_string("_NET_WM_STATE_ABOVE"));
+    if (def.skip_taskbar) {
+      atoms.push_back(gdk_atom_intern_static_string("_NET_WM_STATE_SKIP_TASKBAR"));
+      atoms.push_back(gdk_atom_intern_static_string("_NET_WM_STATE_SKIP_PAGER"));
+    }
+    if (def.visible_on_all_workspaces) atoms.push_back(gdk_atom_intern_static_string("_NET_WM_STATE_STICKY"));
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    std::vector<unsigned long> xatoms;
+    for (GdkAtom a : atoms) xatoms.push_back(gdk_x11_atom_to_xatom_for_display(display, a));
+    gdk_property_change(gdk, gdk_atom_intern_static_string("_NET_WM_STATE"), gdk_atom_intern_static_string("ATOM"),
+                        32, GDK_PROP_MODE_REPLACE, reinterpret_cast<const guchar*>(xatoms.data()),
+                        static_cast<int>(xatoms.size()));
+  }
+
+  void install_scripts(Native& n) {
+    const std::string handler(kMessageHandler);
+    const std::string signal = "script-message-received::" + handler;
+    g_signal_connect(n.content, signal.c_str(), G_CALLBACK(+[](WebKitUserContentManager* content,
+                                                                 WebKitJavascriptResult* result, gpointer data) {
+                       static_cast<Impl*>(data)->on_message(content, result);
+                     }),
+                     this);
+    webkit_user_content_manager_register_script_message_handler(n.content, handler.c_str());
+    for (const auto& source : shell.startup_scripts(n.label)) {
+      WebKitUserScript* script =
+          webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(n.content, script);
+      webkit_user_script_unref(script);
+    }
+  }
+
+  void connect_view(Native& n) {
+    g_signal_connect(n.view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+                       static_cast<Impl*>(data)->on_crash(view);
+                     }),
+                     this);
+    g_signal_connect(n.view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                       if (event != WEBKIT_LOAD_FINISHED) return;
+                       auto* self = static_cast<Impl*>(data);
+                       if (Native* n = self->find_view(view)) ++n->loads_finished;
+                     }),
+                     this);
+    // Pages stay on the program's origin; other links are the program's to open.
+    g_signal_connect(n.view, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer) -> gboolean {
+                       if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+                         webkit_policy_decision_ignore(decision);
+                         return TRUE;
+                       }
+                       if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+                       auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                       auto* request = webkit_navigation_action_get_request(action);
+                       if (same_origin_page(webkit_uri_request_get_uri(request))) return FALSE;
+                       webkit_policy_decision_ignore(decision);
+                       return TRUE;
+                     }),
+                     nullptr);
+    g_signal_connect(n.view, "button-press-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventButton* event, gpointer data) -> gboolean {
+                       auto* self = static_cast<Impl*>(data);
+                       if (Native* n = self->find_view(WEBKIT_WEB_VIEW(widget))) n->last_press = *event;
+                       return FALSE;
+                     }),
+                     this);
+  }
+
+  void connect_window(Native& n) {
+    g_signal_connect(n.window, "configure-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventConfigure*, gpointer data) -> gboolean {
+                       static_cast<Impl*>(data)->on_configure(widget);
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect(n.window, "focus-in-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+                       static_cast<Impl*>(data)->on_focus(widget, true);
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect(n.window, "focus-out-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+                       static_cast<Impl*>(data)->on_focus(widget, false);
+                       return FALSE;
+                     }),
+                     this);
+    // The window manager's close button asks the shell, whose handler may keep the window.
+    g_signal_connect(n.window, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+                       auto* self = static_cast<Impl*>(data);
+                       if (Native* n = self->find_window(widget)) {
+                         self->later([label = n->label](Impl& me) {
+                           if (auto w = me.shell.window(label)) (void)w->close();
+                         });
+                       }
+                       return TRUE;
+                     }),
+                     this);
+    g_signal_connect(n.window, "notify::scale-factor", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer data) {
+                       auto* self = static_cast<Impl*>(data);
+                       if (Native* n = self->find_window(GTK_WIDGET(object))) {
+                         n->scale = std::max(1, gtk_widget_get_scale_factor(n->window));
+                         (void)self->shell.change_scale_factor(n->label, n->scale);
+                       }
+                     }),
+                     this);
+  }
+
+  Native* find_window(GtkWidget* widget) const {
+    for (const auto& [label, n] : windows) {
+      if (n->window == widget) return n.get();
+    }
+    return nullptr;
+  }
+
+  static void destroy_native(Native& n) {
+    if (n.window != nullptr) gtk_widget_destroy(n.window);  // takes the view with it
+    n.window = nullptr;
+    n.view = nullptr;
+    if (n.content != nullptr) g_object_unref(n.content);
+    n.content = nullptr;
+  }
+
+  // ---- the desktop's reports ----
+
+  void on_configure(GtkWidget* widget) {
+    Native* n = find_window(widget);
+    if (n == nullptr) return;
+    auto w = shell.window(n->label);
+    if (!w) return;
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    if (!settle(n->asked_positions, {x, y})) {
+      auto recorded = w->outer_position();
+      if (recorded && (recorded->x != x * n->scale || recorded->y != y * n->scale)) {
+        (void)w->set_position({x * n->scale, y * n->scale});
+      }
+    }
+    if (!settle(n->asked_sizes, {width, height})) {
+      auto recorded = w->inner_size();
+      const auto pw = static_cast<std::uint32_t>(width * n->scale), ph = static_cast<std::uint32_t>(height * n->scale);
+      if (recorded && (recorded->width != pw || recorded->height != ph)) (void)w->set_size({pw, ph});
+    }
+  }
+
+  // True when the window manager is still carrying out what was asked of it:
+  // its report is one of the asked values (the later ones still to come).
+  static bool settle(std::deque<std::pair<int, int>>& asked, std::pair<int, int> now) {
+    auto it = std::find(asked.begin(), asked.end(), now);
+    if (it == asked.end()) {
+      asked.clear();  // the manager placed it elsewhere (or the user moved it): its report stands
+      return false;
+    }
+    asked.erase(asked.begin(), it + 1);
+    return true;
+  }
+
+  void on_focus(GtkWidget* widget, bool focused) {
+    Native* n = find_window(widget);
+    if (n == nullptr) return;
+    if (auto w = shell.window(n->label)) w->desktop_focus_changed(focused);
+  }
+
+  void on_crash(WebKitWebView* view) {
+    Native* n = find_view(view);
+    if (n == nullptr) return;
+    options.diagnostic("[tovik] the page of window " + n->label + " ended unexpectedly; reloading it");
+    // Through the shell, which counts the load and tells its listeners.
+    later([label = n->label](Impl& me) {
+      if (auto w = me.shell.window(label)) (void)w->reload();
+    });
+  }
+
+  // ---- the shell's changes ----
+
+  void window_changed(WebWindow& w, const NativeChange& change) override {
+    Native* n = find(w.label());
+    if (n == nullptr || n->window == nullptr) return;
+    GtkWindow* gw = GTK_WINDOW(n->window);
+    switch (change.kind) {
+      case NativeChange::Kind::shown:
+        gtk_widget_show(n->window);
+        break;
+      case NativeChange::Kind::hidden:
+        gtk_widget_hide(n->window);
+        break;
+      case NativeChange::Kind::geometry: {
+        auto pos = w.outer_position();
+        auto size = w.inner_size();
+        if (pos) {
+          const std::pair<int, int> want{pos->x / n->scale, pos->y / n->scale};
+          int x = 0, y = 0;
+          gtk_window_get_position(gw, &x, &y);
+          if (want != std::pair<int, int>{x, y} || !n->asked_positions.empty()) {
+            n->asked_positions.push_back(want);
+            gtk_window_move(gw, want.first, want.second);
+          }
+        }
+        if (size) {
+          const std::pair<int, int> want{static_cast<int>(size->width) / n->scale,
+                                         static_cast<int>(size->height) / n->scale};
+          int width = 0, height = 0;
+          gtk_window_get_size(gw, &width, &height);
+          if (want != std::pair<int, int>{width, height} || !n->asked_sizes.empty()) {
+            n->asked_sizes.push_back(want);
+            gtk_window_resize(gw, std::max(1, want.first), std::max(1, want.second));
+          }
+        }
+        break;
+      }
+      case NativeChange::Kind::title:
+        if (auto t = w.title()) gtk_window_set_title(gw, t->c_str());
+        break;
+      case NativeChange::Kind::always_on_top:
+        gtk_window_set_keep_above(gw, change.on);
+        break;
+      case NativeChange::Kind::ignore_cursor_events:
+        if (GdkWindow* gdk = gtk_widget_get_window(n->window)) {
+          if (change.on) {
+            cairo_region_t* none = cairo_region_create();
+            gdk_window_input_shape_combine_region(gdk, none, 0, 0);
+            cairo_region_destroy(none);
+          } else {
+            gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+          }
+        }
+        break;
+      case NativeChange::Kind::focus:
+        if (gtk_widget_get_visible(n->window) && !gtk_window_is_active(gw)) {
+          gtk_window_present_with_time(gw, GDK_CURRENT_TIME);
+        }
+        break;
+      case NativeChange::Kind::minimized:
+        gtk_window_iconify(gw);
+        break;
+      case NativeChange::Kind::restored:
+        gtk_window_deiconify(gw);
+        break;
+      case NativeChange::Kind::drag:
+        begin_drag(*n);
+        break;
+    }
+  }
+
+  // The move follows the pointer while the button that pressed in the page stays down.
+  void begin_drag(Native& n) {
+    int button = 1;
+    int x = 0, y = 0;
+    guint32 time = GDK_CURRENT_TIME;
+    if (n.last_press) {
+      button = static_cast<int>(n.last_press->button);
+      x = static_cast<int>(n.last_press->x_root);
+      y = static_cast<int>(n.last_press->y_root);
+      time = n.last_press->time;
+    } else if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(n.window))) {
+      gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+    }
+    gtk_window_begin_move_drag(GTK_WINDOW(n.window), button, x, y, time);
+  }
+
+  // ---- IPC ----
+
+  void on_message(WebKitUserContentManager* content, WebKitJavascriptResult* result) {
+    Native* n = nullptr;
+    for (const auto& [label, candidate] : windows) {
+      if (candidate->content == content) n = candidate.get();
+    }
+    if (n == nullptr || n->view == nullptr) return;
+    // Only the program's own pages speak for a window.
+    if (!same_origin_page(webkit_web_view_get_uri(n->view))) return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    auto parsed = json::parse(text);
+    g_free(text);
+    if (!parsed || !parsed->is_object()) return;
+    json::Value& message = *parsed;
+    auto id = message.find("id");
+    auto cmd = message.find("cmd");
+    if (id == message.end() || !id->is_number_integer() || cmd == message.end() || !cmd->is_string()) return;
+    const std::int64_t call_id = id->get<std::int64_t>();
+    json::Value args = message.contains("args") ? message["args"] : json::Value::object();
+    const std::string label = n->label;
+    std::weak_ptr<bool> token = alive;
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    shell.invoke(CommandCall{cmd->get<std::string>(), std::move(args), label},
+                 [this, token, label, call_id, answered](Result<json::Value> r) {
+                   if (answered->exchange(true)) return;
+                   json::Value reply{{"kind", "reply"}, {"id", call_id}};
+                   if (r) {
+                     reply["ok"] = true;
+                     reply["value"] = std::move(*r);
+                   } else {
+                     reply["ok"] = false;
+                     reply["error"] = r.error();
+                   }
+                   auto live = token.lock();
+                   if (!live || !*live) return;
+                   // Replies may come from any thread; the view is the main thread's.
+                   later([label, script = receive_call(reply)](Impl& me) { me.evaluate(label, script); });
+                 });
+  }
+
+  void evaluate(std::string_view label, const std::string& script) {
+    Native* n = find(label);
+    if (n == nullptr || n->view == nullptr) return;
+    webkit_web_view_evaluate_javascript(n->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+  void deliver(const PageEvent& event) {
+    json::Value message{{"kind", "message"}, {"event", event.event}, {"payload", event.payload}};
+    if (event.target) message["target"] = *event.target;
+    later([script = receive_call(message), target = event.target](Impl& me) {
+      if (target) {
+        me.evaluate(*target, script);
+        return;
+      }
+      for (const auto& [label, n] : me.windows) me.evaluate(label, script);
+    });
+  }
+};
+
+// ---- the transport ----
+
+DesktopTransport::DesktopTransport(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Result<std::unique_ptr<DesktopTransport>> DesktopTransport::attach(Shell& shell, DesktopTransportOptions options) {
+  if (auto opened = open_display(); !opened) return std::unexpected(opened.error());
+  auto impl = std::make_unique<Impl>(shell, std::move(options));
+  if (auto made = impl->make_context(); !made) return std::unexpected(made.error());
+  Impl& ref = *impl;
+  ref.dialogs = std::make_unique<GtkDialogs>([&ref](std::string_view label) -> GtkWindow* {
+    Native* n = ref.find(label);
+    return n != nullptr && n->window != nullptr ? GTK_WINDOW(n->window) : nullptr;
+  });
+  if (ref.options.tray) {
+    const std::filesystem::path icons = std::filesystem::path(g_get_user_runtime_dir()) /
+                                        ("tovikfelba-tray-" + std::to_string(::getpid()));
+    ref.tray = std::make_unique<GtkTray>(
+        icons,
+        [&ref](const std::string& icon, const std::string& item) { (void)ref.shell.click_tray_item(icon, item); },
+        ref.options.diagnostic);
+  }
+  shell.set_startup_script_provider([](std::string_view label) {
+    const json::Value meta{{"transport", "desktop"}, {"label", std::string(label)}};
+    return std::vector<std::string>{
+        "window.__TOVIK_SHELL__=" + script_literal(meta) + ";",
+        "Object.freeze(window.__TOVIK_SHELL__);",
+    };
+  });
+  shell.set_native_windows(impl.get());
+  shell.set_dialogs(impl->dialogs.get());
+  shell.loop().set_foreign_loop(impl.get());
+  std::unique_ptr<DesktopTransport> transport(new DesktopTransport(std::move(impl)));
+  shell.add_event_sink(transport.get());
+  return transport;
+}
+
+DesktopTransport::~DesktopTransport() {
+  impl_->shell.remove_event_sink(this);
+  impl_->shell.loop().set_foreign_loop(nullptr);
+  impl_->shell.set_native_windows(nullptr);
+  impl_->shell.set_dialogs(nullptr);
+}
+
+void DesktopTransport::deliver(const PageEvent& event) { impl_->deliver(event); }
+
+void DesktopTransport::page_reloaded(const std::string& label) {
+  impl_->later([label](Impl& me) {
+    if (Native* n = me.find(label); n != nullptr && n->view != nullptr) webkit_web_view_reload(n->view);
+  });
+}
+
+void DesktopTransport::window_closed(const std::string& label) {
+  impl_->later([label](Impl& me) {
+    auto it = me.windows.find(label);
+    if (it == me.windows.end()) return;
+    Impl::destroy_native(*it->second);
+    me.windows.erase(it);
+  });
+}
+
+void DesktopTransport::tray_changed(const TrayIconState& state) {
+  if (impl_->tray) impl_->tray->update(state);
+}
+
+unsigned long DesktopTransport::x11_window(std::string_view label) const {
+  Native* n = impl_->find(label);
+  if (n == nullptr || n->window == nullptr) return 0;
+  GdkWindow* gdk = gtk_widget_get_window(n->window);
+  if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) return 0;
+  return gdk_x11_window_get_xid(gdk);
+}
+
+Result<std::string> DesktopTransport::run_script(std::string_view label, std::string_view script) {
+  Native* n = impl_->find(label);
+  if (n == nullptr || n->view == nullptr) return fail("run script: window not found: " + std::string(label));
+  struct Outcome {
+    bool done = false;
+    Result<std::string> value = fail("no answer");
+  };
+  auto outcome = std::make_shared<Outcome>();
+  auto* keep = new std::shared_ptr<Outcome>(outcome);
+  const std::string body(script);
+  webkit_web_view_call_async_javascript_function(
+      n->view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Outcome>> held(static_cast<std::shared_ptr<Outcome>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        Outcome& o = **held;
+        o.done = true;
+        if (value == nullptr) {
+          o.value = fail(std::string("run script: ") + (error != nullptr ? error->message : "failed"));
+          g_clear_error(&error);
+          return;
+        }
+        char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+        o.value = std::string(text != nullptr ? text : "null");
+        g_free(text);
+        g_object_unref(value);
+      },
+      keep);
+  while (!outcome->done) {
+    g_main_context_iteration(nullptr, TRUE);
+    impl_->shell.loop().run_pending();
+  }
+  return outcome->value;
+}
+
+Status DesktopTransport::terminate_web_process(std::string_view label) {
+  Native* n = impl_->find(label);
+  if (n == nullptr || n->view == nullptr) return fail("terminate web process: window not found: " + std::string(label));
+  webkit_web_view_terminate_web_process(n->view);
+  return {};
+}
+
+int DesktopTransport::loads_finished(std::string_view label) const {
+  Native* n = impl_->find(label);
+  return n != nullptr ? n->loads_finished : 0;
+}
+
+bool DesktopTransport::tray_shown() const { return impl_->tray && impl_->tray->shown(); }
+
+}  // namespace tovik::shell::desktop
