@@ -99,6 +99,7 @@ struct Native {
   bool transparent = false;
   int scale = 1;
   int loads_finished = 0;
+  std::string url;
   // Positions and sizes asked of the window manager and not yet confirmed by it (logical pixels).
   std::deque<std::pair<int, int>> asked_positions;
   std::deque<std::pair<int, int>> asked_sizes;
@@ -115,7 +116,7 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
   WebKitWebView* first_view = nullptr;
   std::unique_ptr<GtkDialogs> dialogs;
   std::unique_ptr<GtkTray> tray;
-  int next_call = 1;
+  bool recovering = false;  // new views are on their way after a crash
 
   std::mutex wake_mutex;
   guint wake_source = 0;
@@ -163,9 +164,10 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
   void wake() override {
     std::lock_guard hold(wake_mutex);
     if (wake_closed || wake_source != 0) return;
-    // An idle source: it wakes the context and also runs inside nested loops (modal dialogs).
+    // An idle source: it wakes the context and also runs inside nested loops
+    // (modal dialogs). Below GTK's redraws, which a stream of tasks must not starve.
     wake_source = g_idle_add_full(
-        G_PRIORITY_DEFAULT,
+        G_PRIORITY_DEFAULT_IDLE,
         +[](gpointer data) -> gboolean {
           auto* self = static_cast<Impl*>(data);
           {
@@ -284,12 +286,41 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
     }
     if (mask != 0) gtk_window_set_geometry_hints(gw, nullptr, &hints, static_cast<GdkWindowHints>(mask));
 
-    // The view: related to the first, so every page lives in one web process.
+    n->url = std::string(kPageOrigin) + "/" + def.url;
     n->content = webkit_user_content_manager_new();
+    install_scripts(*n);
+    make_view(*n);
+    connect_window(*n);
+
+    // Size and place it where the shell's record has it.
+    gtk_window_set_default_size(gw, static_cast<int>(std::lround(def.width)), static_cast<int>(std::lround(def.height)));
+    if (auto pos = w.outer_position()) gtk_window_move(gw, pos->x, pos->y);
+    Native& ref = *n;
+    windows[def.label] = std::move(n);
+    webkit_web_view_load_uri(ref.view, ref.url.c_str());
+    if (def.visible) {
+      // Mapping writes the window manager's state of it.
+      gtk_widget_show(ref.window);
+    } else {
+      // A hidden window exists all the same, with its state written for when it is mapped.
+      gtk_widget_realize(ref.window);
+      write_initial_state(ref, def);
+    }
+    ref.scale = std::max(1, gtk_widget_get_scale_factor(ref.window));
+    if (ref.scale != 1) {
+      if (auto pos = w.outer_position()) gtk_window_move(gw, pos->x / ref.scale, pos->y / ref.scale);
+    }
+    return {};
+  }
+
+  // A window that is not mapped yet carries its state itself (the window
+  // manager reads it when the window is mapped); GTK would only write it then.
+  // The view: related to the first, so that every page lives in one web process.
+  void make_view(Native& n) {
     WebKitWebView* view = nullptr;
     if (first_view == nullptr) {
       view = WEBKIT_WEB_VIEW(
-          g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", n->content, nullptr));
+          g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", n.content, nullptr));
       first_view = view;
       WebKitSettings* settings = webkit_web_view_get_settings(view);
       webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -297,38 +328,18 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
       webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     } else {
       view = WEBKIT_WEB_VIEW(
-          g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view, "user-content-manager", n->content, nullptr));
+          g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view, "user-content-manager", n.content, nullptr));
     }
-    n->view = view;
-    if (def.transparent) {
+    n.view = view;
+    if (n.transparent) {
       const GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(view, &clear);
     }
-    install_scripts(*n);
-    connect_view(*n);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    connect_view(n);
+    gtk_container_add(GTK_CONTAINER(n.window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
-    connect_window(*n);
-
-    // Size and place it where the shell's record has it.
-    gtk_window_set_default_size(gw, static_cast<int>(std::lround(def.width)), static_cast<int>(std::lround(def.height)));
-    gtk_widget_realize(window);
-    n->scale = std::max(1, gtk_widget_get_scale_factor(window));
-    if (auto pos = w.outer_position()) {
-      gtk_window_move(gw, pos->x / n->scale, pos->y / n->scale);
-    }
-    write_initial_state(*n, def);
-
-    const std::string url = std::string(kPageOrigin) + "/" + def.url;
-    webkit_web_view_load_uri(view, url.c_str());
-    Native& ref = *n;
-    windows[def.label] = std::move(n);
-    if (def.visible) gtk_widget_show(ref.window);
-    return {};
   }
 
-  // A window that is not mapped yet carries its state itself (the window
-  // manager reads it when the window is mapped); GTK would only write it then.
   static void write_initial_state(Native& n, const config::WindowDefinition& def) {
     GdkWindow* gdk = gtk_widget_get_window(n.window);
     if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) return;
@@ -339,12 +350,10 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
       atoms.push_back(gdk_atom_intern_static_string("_NET_WM_STATE_SKIP_PAGER"));
     }
     if (def.visible_on_all_workspaces) atoms.push_back(gdk_atom_intern_static_string("_NET_WM_STATE_STICKY"));
-    GdkDisplay* display = gdk_window_get_display(gdk);
-    std::vector<unsigned long> xatoms;
-    for (GdkAtom a : atoms) xatoms.push_back(gdk_x11_atom_to_xatom_for_display(display, a));
+    // GDK turns its atoms into the server's for a property of type ATOM.
     gdk_property_change(gdk, gdk_atom_intern_static_string("_NET_WM_STATE"), gdk_atom_intern_static_string("ATOM"),
-                        32, GDK_PROP_MODE_REPLACE, reinterpret_cast<const guchar*>(xatoms.data()),
-                        static_cast<int>(xatoms.size()));
+                        32, GDK_PROP_MODE_REPLACE, reinterpret_cast<const guchar*>(atoms.data()),
+                        static_cast<int>(atoms.size()));
   }
 
   void install_scripts(Native& n) {
@@ -372,9 +381,10 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
                      }),
                      this);
     g_signal_connect(n.view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-                       if (event != WEBKIT_LOAD_FINISHED) return;
                        auto* self = static_cast<Impl*>(data);
-                       if (Native* n = self->find_view(view)) ++n->loads_finished;
+                       Native* n = self->find_view(view);
+                       if (n == nullptr) return;
+                       if (event == WEBKIT_LOAD_FINISHED) ++n->loads_finished;
                      }),
                      this);
     // Pages stay on the program's origin; other links are the program's to open.
@@ -495,14 +505,35 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
     if (auto w = shell.window(n->label)) w->desktop_focus_changed(focused);
   }
 
+  // The views share one web process, so a crash ends every page at once. A
+  // view whose process is gone would start one of its own when reloaded, so
+  // every view is made anew, related again, in the windows they had; then the
+  // pages load through the shell, which counts the loads and tells its listeners.
   void on_crash(WebKitWebView* view) {
     Native* n = find_view(view);
     if (n == nullptr) return;
     options.diagnostic("[tovik] the page of window " + n->label + " ended unexpectedly; reloading it");
-    // Through the shell, which counts the load and tells its listeners.
-    later([label = n->label](Impl& me) {
-      if (auto w = me.shell.window(label)) (void)w->reload();
-    });
+    if (recovering) return;
+    recovering = true;
+    later([](Impl& me) { me.recover(); });
+  }
+
+  void recover() {
+    recovering = false;
+    first_view = nullptr;
+    for (auto& [label, n] : windows) {
+      if (n->view != nullptr) gtk_widget_destroy(GTK_WIDGET(n->view));
+      n->view = nullptr;
+      n->last_press.reset();
+    }
+    std::vector<std::string> labels;
+    for (auto& [label, n] : windows) {
+      make_view(*n);
+      labels.push_back(label);
+    }
+    for (const auto& label : labels) {
+      if (auto w = shell.window(label)) (void)w->reload();
+    }
   }
 
   // ---- the shell's changes ----
@@ -702,7 +733,14 @@ void DesktopTransport::deliver(const PageEvent& event) { impl_->deliver(event); 
 
 void DesktopTransport::page_reloaded(const std::string& label) {
   impl_->later([label](Impl& me) {
-    if (Native* n = me.find(label); n != nullptr && n->view != nullptr) webkit_web_view_reload(n->view);
+    Native* n = me.find(label);
+    if (n == nullptr || n->view == nullptr) return;
+    // A view made anew after a crash has not loaded its page yet.
+    if (webkit_web_view_get_uri(n->view) == nullptr) {
+      webkit_web_view_load_uri(n->view, n->url.c_str());
+    } else {
+      webkit_web_view_reload(n->view);
+    }
   });
 }
 
