@@ -27,8 +27,10 @@ build-asan: bootstrap web
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # The browser transport; visible windows open in chromium app windows when a display is there.
+# On a desktop (DISPLAY or WAYLAND_DISPLAY set) the windows are the program's own; else the pages open in Chromium.
 run: build
-	@scripts/run-pages $(BUILD)/src/tovikfelba $(ARGS)
+	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then $(BUILD)/src/tovikfelba --transport=desktop $(ARGS); \
+	else scripts/run-pages $(BUILD)/src/tovikfelba $(ARGS); fi
 
 test-cpp: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

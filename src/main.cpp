@@ -21,6 +21,7 @@
 #include "platform/sim/sim_instance.hpp"
 #include "platform/sim/sim_registry.hpp"
 #include "shell/browser_transport.hpp"
+#include "shell/desktop/desktop_transport.hpp"
 #include "shell/headless_transport.hpp"
 #include "support/thread.hpp"
 
@@ -58,6 +59,8 @@ class PageTransport {
   virtual Result<std::unique_ptr<shell::PageEventSink>> attach(shell::Shell& shell) = 0;
   // Error-stream lines once the program has started: where its pages are.
   virtual std::vector<std::string> started_lines(shell::Shell& /*shell*/) { return {}; }
+  // Before the run: what the simulated desktop should know of the real one.
+  virtual void prepare_desktop(platform::sim::SimDesktop& /*desktop*/) {}
 };
 
 // The shell runs without pages.
@@ -100,6 +103,22 @@ class BrowserPages final : public PageTransport {
   shell::BrowserTransport* transport_ = nullptr;  // owned by the run once attached
 };
 
+// The pages in GTK windows with WebKitGTK views on the user's desktop. The
+// program's global input and window walks stay on the simulated desktop, which
+// holds the shell's windows and the real monitors.
+class DesktopPages final : public PageTransport {
+ public:
+  Result<std::unique_ptr<shell::PageEventSink>> attach(shell::Shell& shell) override {
+    auto transport = shell::desktop::DesktopTransport::attach(shell);
+    if (!transport) return std::unexpected("desktop transport: " + transport.error());
+    return std::unique_ptr<shell::PageEventSink>(std::move(*transport));
+  }
+
+  void prepare_desktop(platform::sim::SimDesktop& desktop) override {
+    for (const auto& monitor : shell::desktop::display_monitors()) desktop.add_monitor(monitor.bounds, monitor.work_area);
+  }
+};
+
 // The one place where the pages' transport is chosen, by the value of
 // --transport= (browser when none is given). The error is the line to print.
 Result<std::unique_ptr<PageTransport>> choose_page_transport(std::string_view name) {
@@ -109,7 +128,11 @@ Result<std::unique_ptr<PageTransport>> choose_page_transport(std::string_view na
     return std::make_unique<BrowserPages>(std::move(*listener));
   }
   if (name == "headless") return std::make_unique<HeadlessPages>();
-  if (name == "desktop") return fail("desktop transport not built: use --transport=browser or --transport=headless");
+  if (name == "desktop") {
+    // GTK takes the display on the main thread, the one that runs the shell.
+    if (auto opened = shell::desktop::open_display(); !opened) return fail("desktop transport: " + opened.error());
+    return std::make_unique<DesktopPages>();
+  }
   return fail(fmt::format("unknown transport \"{}\": use browser, headless or desktop", name));
 }
 
@@ -194,6 +217,7 @@ int main(int argc, char** argv) {
   signal_exit.start();
 
   platform::sim::SimDesktop desktop({.launch_urls = true});
+  (*pages)->prepare_desktop(desktop);
   auto& instance = desktop.add_instance({.real_environment = true});
   platform::Platform platform = instance.platform();
 
