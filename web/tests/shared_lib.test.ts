@@ -38,10 +38,10 @@ describe("pet pictures", () => {
     const ok = fake_fetch(() => ({ status: 200, text: "RIFF" }));
     const decoded = { width: 1 } as ImageBitmap;
     const deps = { api_base: async () => "http://127.0.0.1:17640", fetch: ok.fetch, decode: async () => decoded };
-    await expect(load_pet_spritesheet("viza", deps)).resolves.toBe(decoded);
+    await expect(load_pet_spritesheet("viza", null, deps)).resolves.toBe(decoded);
     expect(ok.requests[0]!.url).toBe("http://127.0.0.1:17640/api/pets/viza/spritesheet");
     const missing = fake_fetch(() => ({ status: 404 }));
-    await expect(load_pet_spritesheet("viza", { ...deps, fetch: missing.fetch })).rejects.toThrow("spritesheet http 404");
+    await expect(load_pet_spritesheet("viza", null, { ...deps, fetch: missing.fetch })).rejects.toThrow("spritesheet http 404");
   });
 });
 

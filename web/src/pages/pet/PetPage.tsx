@@ -23,7 +23,7 @@ function create_controller(canvas: () => HTMLCanvasElement | null): PetControlle
     clock: () => performance.now(),
     random: () => Math.random(),
     local_hour: (now) => new Date(now).getHours(),
-    load_sheet: (petId) => load_pet_spritesheet(petId),
+    load_sheet: (petId, fit) => load_pet_spritesheet(petId, fit),
     canvas,
     storage: page_storage,
     start_heartbeat,

@@ -2,7 +2,8 @@
 // the rectangle any frame of an animation covers with visible pixels, and a coarse
 // 64 × 48 mask of that rectangle.
 
-import type { PetManifest } from "./manifest";
+import { sheet_frame_size, type FrameSize } from "../../lib/pet_images";
+import { manifest_grid, type PetManifest } from "./manifest";
 import type { SpriteBox } from "./sprite_player";
 
 export const MASK_COLUMNS = 64;
@@ -101,7 +102,8 @@ export function region_from_frames(
 
 /** Reads frames of the sheet through an off-screen canvas of one frame. */
 export function canvas_frame_reader(sheet: CanvasImageSource, manifest: PetManifest): FrameReader | null {
-  const { width, height } = manifest.frame;
+  // A sheet decoded smaller than its manifest has smaller cells.
+  const { width, height } = sheet_frame_size(sheet, manifest_grid(manifest));
   let canvas: OffscreenCanvas | HTMLCanvasElement;
   if (typeof OffscreenCanvas !== "undefined") {
     canvas = new OffscreenCanvas(width, height);
@@ -138,13 +140,31 @@ export function build_hit_region(
 ): AnimationHitRegion | null {
   const read = reader(sheet, manifest);
   if (!read) return null;
-  return region_from_frames(manifest.frame.width, manifest.frame.height, frames, manifest.sheet.columns, row, read);
+  const cell = sheet_frame_size(sheet, manifest_grid(manifest));
+  const region = region_from_frames(cell.width, cell.height, frames, manifest.sheet.columns, row, read);
+  return region ? region_in_frame(region, cell, manifest.frame) : null;
 }
 
-export interface FrameSize {
-  width: number;
-  height: number;
+/**
+ * A region measured on smaller cells, in the manifest's frame pixels, so that
+ * everything placed by the region stays where it is on a full-size sheet. The
+ * edges widen to whole frame pixels; the mask is relative to the region and
+ * stays as measured.
+ */
+export function region_in_frame(region: AnimationHitRegion, cell: FrameSize, frame: FrameSize): AnimationHitRegion {
+  if (cell.width === frame.width && cell.height === frame.height) return region;
+  const x = (v: number) => (v * frame.width) / cell.width;
+  const y = (v: number) => (v * frame.height) / cell.height;
+  return {
+    left: Math.floor(x(region.left)),
+    top: Math.floor(y(region.top)),
+    right: Math.min(frame.width, Math.ceil(x(region.right + 1))) - 1,
+    bottom: Math.min(frame.height, Math.ceil(y(region.bottom + 1))) - 1,
+    maskBase64: region.maskBase64,
+  };
 }
+
+export type { FrameSize };
 
 const REFERENCE: FrameSize = { width: REFERENCE_FRAME, height: REFERENCE_FRAME };
 

@@ -2,6 +2,7 @@
 // enters: a pet whose sheet or animations cannot be read is not shown at all.
 
 import { is_escape_animation } from "../../lib/escape";
+import type { SheetGrid } from "../../lib/pet_images";
 
 export interface AnimationDef {
   row: number;
@@ -15,7 +16,8 @@ export interface AnimationDef {
 export interface PetManifest {
   id?: string;
   frame: { width: number; height: number };
-  sheet: { columns: number };
+  /** Rows only when the manifest gives them (a sheet is then decoded at the size it is drawn). */
+  sheet: { columns: number; rows?: number };
   animations: Record<string, AnimationDef>;
 }
 
@@ -61,8 +63,14 @@ export function parse_manifest(value: unknown): PetManifest {
     sheet: { columns: sheet.columns },
     animations: parsed,
   };
+  if (positive_int(sheet.rows)) result.sheet.rows = sheet.rows;
   if (typeof doc.id === "string") result.id = doc.id;
   return result;
+}
+
+/** The sheet's cells as the manifest gives them. */
+export function manifest_grid(manifest: PetManifest): SheetGrid {
+  return { columns: manifest.sheet.columns, rows: manifest.sheet.rows, frame: manifest.frame };
 }
 
 export function has_animation(manifest: PetManifest | null | undefined, name: string): boolean {

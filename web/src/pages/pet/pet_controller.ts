@@ -20,7 +20,8 @@ import {
   pet_window_size,
   type PetLayout,
 } from "./layout";
-import { has_animation, parse_manifest, type PetManifest } from "./manifest";
+import { has_animation, manifest_grid, parse_manifest, type PetManifest } from "./manifest";
+import { release_sheet, sheet_scaling, sheet_target, type SheetFit } from "../../lib/pet_images";
 import { DEFAULT_PET_ID, initial_state, setting_bool, setting_number, setting_string, type PetPageState, type PetSettings } from "./pet_state";
 import { PointerController } from "./pointer";
 import { ROAM_TICK_MS, RoamingController } from "./roaming";
@@ -50,7 +51,8 @@ export interface PetControllerDeps {
   clock: () => number;
   random: () => number;
   local_hour: (now: number) => number;
-  load_sheet: (petId: string) => Promise<CanvasImageSource>;
+  /** The sheet, decoded for the drawn size that `fit` gives once the manifest is known. */
+  load_sheet: (petId: string, fit?: Promise<SheetFit | null>) => Promise<CanvasImageSource>;
   canvas: () => PetCanvas | null;
   frame_reader?: (sheet: CanvasImageSource, manifest: PetManifest) => FrameReader | null;
   storage: () => Storage | null;
@@ -63,8 +65,11 @@ export interface PetControllerDeps {
 }
 
 interface LoadedPet {
+  id: string;
   manifest: PetManifest;
   sheet: CanvasImageSource;
+  /** The frame side the sheet was decoded for; Infinity at its own size. */
+  target: number;
 }
 
 export class PetController implements PetPageApi {
@@ -83,6 +88,8 @@ export class PetController implements PetPageApi {
   private sprite: SpritePlayer | null = null;
   private currentLayout: PetLayout = INITIAL_LAYOUT;
   private loadGeneration = 0;
+  /** The frame side a sheet load under way decodes for (0 when none runs). */
+  private refitTarget = 0;
   private closing = false;
   private isReady = false;
   private readonly intervals: TimerId[] = [];
@@ -264,6 +271,58 @@ export class PetController implements PetPageApi {
     this.state.position = this.clamp(this.state.position.x, this.state.position.y);
     void this.geometry.push();
     if (this.sprite) this.hit.report(this.sprite.currentAnimation);
+    this.fit_sheet();
+  }
+
+  // The sheet's resolution.
+
+  /** The frame side the sheet must have for the sprite as laid out now, in device pixels. */
+  private sheet_target_now(layout: PetLayout = this.currentLayout): number {
+    return sheet_target(layout.sprite * this.state.scale);
+  }
+
+  private fit_for(manifest: PetManifest, target: number): SheetFit {
+    return { grid: manifest_grid(manifest), target };
+  }
+
+  /** The frame side a sheet decoded for `target` has: Infinity when decoded at its own size. */
+  private decoded_target(manifest: PetManifest, target: number): number {
+    return sheet_scaling(this.fit_for(manifest, target)) ? target : Infinity;
+  }
+
+  /**
+   * Loads the sheet again, larger, once the sprite is drawn larger than the
+   * sheet was decoded for (a larger scale or a denser display); smaller sprites
+   * keep the sheet they have.
+   */
+  fit_sheet(): void {
+    const pet = this.loaded;
+    if (!pet || this.closing) return;
+    const target = this.sheet_target_now();
+    if (target <= pet.target || target <= this.refitTarget) return;
+    const generation = this.loadGeneration;
+    this.refitTarget = target;
+    const fit = this.fit_for(pet.manifest, target);
+    this.deps.load_sheet(pet.id, Promise.resolve(fit)).then(
+      (sheet) => {
+        if (this.refitTarget === target) this.refitTarget = 0;
+        const current = this.loaded;
+        if (this.closing || generation !== this.loadGeneration || current !== pet || target <= pet.target) {
+          release_sheet(sheet);
+          return;
+        }
+        const old = pet.sheet;
+        pet.sheet = sheet;
+        pet.target = this.decoded_target(pet.manifest, target);
+        this.sprite?.replace_sheet(sheet);
+        if (old !== sheet) release_sheet(old);
+      },
+      (error) => {
+        if (this.refitTarget === target) this.refitTarget = 0;
+        // The smaller sheet stays on screen.
+        this.deps.warn("sheet reload failed", error);
+      },
+    );
   }
 
   // The pet.
@@ -271,11 +330,28 @@ export class PetController implements PetPageApi {
   /** Loads and shows a pet; false when a newer load or the page's close made it moot. */
   async load_pet(id: string): Promise<boolean> {
     const generation = ++this.loadGeneration;
-    const [raw, sheet] = await Promise.all([this.deps.invoke("get_pet_manifest", { id }), this.deps.load_sheet(id)]);
-    const manifest = parse_manifest(raw);
-    if (this.closing || generation !== this.loadGeneration) return false;
+    this.refitTarget = 0;
+    const target = this.sheet_target_now(
+      compute_layout(setting_number(this.state.settings, "scale", 1), setting_number(this.state.settings, "bubbleMaxWidthPx", 292)),
+    );
+    const raw_manifest = this.deps.invoke("get_pet_manifest", { id });
+    // A manifest that fails fails the load below; the sheet then needs no fit.
+    const fit = raw_manifest.then((raw) => this.fit_for(parse_manifest(raw), target)).catch(() => null);
+    const [raw, sheet] = await Promise.all([raw_manifest, this.deps.load_sheet(id, fit)]);
+    let manifest: PetManifest;
+    try {
+      manifest = parse_manifest(raw);
+    } catch (error) {
+      release_sheet(sheet);
+      throw error;
+    }
+    if (this.closing || generation !== this.loadGeneration) {
+      release_sheet(sheet);
+      return false;
+    }
     const m = this.modules;
-    this.loaded = { manifest, sheet };
+    const previous = this.loaded;
+    this.loaded = { id, manifest, sheet, target: this.decoded_target(manifest, target) };
     this.state.petId = id;
     m.stats.set_live_pet(id);
     this.chains.stop_chain();
@@ -284,6 +360,7 @@ export class PetController implements PetPageApi {
     this.hit.reset();
     this.sprite?.dispose();
     this.sprite = null;
+    if (previous && previous.sheet !== sheet) release_sheet(previous.sheet);
     // A failed read counts as score 0, one star: the pet is shown anyway.
     await m.intimacy.load_pet(id).catch(() => {});
     if (this.closing || generation !== this.loadGeneration) return false;
@@ -366,7 +443,11 @@ export class PetController implements PetPageApi {
     await this.place();
     if (this.closing) return;
 
-    this.every(() => void this.poller.poll(), POLL_MS);
+    this.every(() => {
+      // The poll keeps the display's scale factor: a denser display needs a larger sheet.
+      this.fit_sheet();
+      void this.poller.poll();
+    }, POLL_MS);
     this.every(() => this.roaming.roam_tick(), ROAM_TICK_MS);
     this.every(() => this.behaviour.idle_tick(), IDLE_TICK_MS);
     const stop_modules = this.modules.start?.();

@@ -3,7 +3,8 @@
 // skips frames instead of slowing the pet down.
 
 import type { Timers, TimerId } from "../../lib/timers";
-import { animation_total_ms, frame_at, has_animation, type AnimationDef, type PetManifest } from "./manifest";
+import { sheet_frame_size, type FrameSize } from "../../lib/pet_images";
+import { animation_total_ms, frame_at, has_animation, manifest_grid, type AnimationDef, type PetManifest } from "./manifest";
 
 export const TICK_MS = 40;
 
@@ -62,13 +63,26 @@ export class SpritePlayer {
   /** Called with the name whenever an animation starts. */
   onAnimationChange: ((name: string) => void) | null = null;
 
+  /** The cell size of the sheet as decoded (smaller than the manifest's frame when decoded for a small sprite). */
+  private cell: FrameSize;
+
   constructor(
     private readonly ctx: SpriteContext,
-    private readonly bitmap: CanvasImageSource,
+    private bitmap: CanvasImageSource,
     private readonly manifest: PetManifest,
     private readonly layout: () => SpriteBox,
     private readonly deps: PlayerDeps,
-  ) {}
+  ) {
+    this.cell = sheet_frame_size(bitmap, manifest_grid(manifest));
+  }
+
+  /** The same pet's sheet at another size; the animation goes on where it stood. */
+  replace_sheet(bitmap: CanvasImageSource): void {
+    if (bitmap === this.bitmap) return;
+    this.bitmap = bitmap;
+    this.cell = sheet_frame_size(bitmap, manifest_grid(this.manifest));
+    this.draw();
+  }
 
   get currentAnimation(): string {
     return this.animName;
@@ -168,7 +182,7 @@ export class SpritePlayer {
   private draw(): void {
     if (this.stopped || !this.anim) return;
     const box = this.layout();
-    const { width, height } = this.manifest.frame;
+    const { width, height } = this.cell;
     const column = frame_at(this.anim, this.elapsedMs) % this.manifest.sheet.columns;
     this.clear();
     this.ctx.drawImage(this.bitmap, column * width, this.anim.row * height, width, height, box.dx, box.dy, box.size, box.size);

@@ -4,7 +4,8 @@
 // the same picture, so the preview and every exported frame agree.
 
 import type { PageLanguage } from "../../lib/language";
-import { animation_total_ms, frame_at, type PetManifest } from "../pet/manifest";
+import { sheet_frame_size } from "../../lib/pet_images";
+import { animation_total_ms, frame_at, manifest_grid, type PetManifest } from "../pet/manifest";
 import type { WeeklyStats } from "../../lib/pet_share_state";
 import { fill_placeholders } from "../../lib/placeholders";
 import { action_label, CAPSULE, CARD_TEXTS, MONTHS_EN, WATERMARK, WEEKDAYS } from "./texts";
@@ -512,12 +513,16 @@ export function draw_pet_frame(
   const bw = box.right - box.left + 1;
   const bh = box.bottom - box.top + 1;
   const dest = place_in_rect(bw, bh, rect, align, enlarge);
-  const sx = (index % manifest.sheet.columns) * fw + box.left;
-  const sy = anim.row * fh + box.top;
+  // Boxes are in the manifest's frame pixels; a sheet decoded smaller has smaller cells.
+  const cell = sheet_frame_size(sprite.bitmap, manifest_grid(manifest));
+  const kx = cell.width / fw;
+  const ky = cell.height / fh;
+  const sx = ((index % manifest.sheet.columns) * fw + box.left) * kx;
+  const sy = (anim.row * fh + box.top) * ky;
   ctx.save();
   ctx.imageSmoothingEnabled = true;
   ctx.imageSmoothingQuality = "high";
-  ctx.drawImage(sprite.bitmap, sx, sy, bw, bh, dest.x, dest.y, dest.w, dest.h);
+  ctx.drawImage(sprite.bitmap, sx, sy, bw * kx, bh * ky, dest.x, dest.y, dest.w, dest.h);
   ctx.restore();
 }
 

@@ -7,6 +7,7 @@
 import type { Unlisten } from "../../shell";
 import { page_language, pick_text, type PageLanguage } from "../../lib/language";
 import { STORAGE_KEYS } from "../../lib/storage_keys";
+import { release_sheet } from "../../lib/pet_images";
 import type { Timers, TimerId } from "../../lib/timers";
 import { has_animation, parse_manifest } from "../pet/manifest";
 import {
@@ -409,8 +410,20 @@ export class ShareController {
     this.sync_dance();
     const sprite = Promise.all([deps.invoke("get_pet_manifest", { id: petId }), deps.load_sheet(petId)]).then(
       ([manifest, bitmap]) => {
-        if (!current()) return;
-        state.sprite = { manifest: parse_manifest(manifest), bitmap };
+        if (!current()) {
+          release_sheet(bitmap);
+          return;
+        }
+        let parsed;
+        try {
+          parsed = parse_manifest(manifest);
+        } catch (error) {
+          release_sheet(bitmap);
+          throw error;
+        }
+        const previous = state.sprite?.bitmap;
+        state.sprite = { manifest: parsed, bitmap };
+        if (previous !== bitmap) release_sheet(previous);
         this.changed();
       },
     );
