@@ -61,6 +61,7 @@ interface Options {
   mp4?: Partial<Mp4Kit>;
   png?: () => Promise<Blob>;
   stored?: Record<string, string>;
+  load_sheet?: (petId: string) => Promise<CanvasImageSource>;
 }
 
 function setup(options: Options = {}) {
@@ -120,7 +121,7 @@ function setup(options: Options = {}) {
     clock: () => Date.now() - NOW,
     random: () => options.random ?? 0,
     storage: () => storage,
-    load_sheet: async () => ({}) as CanvasImageSource,
+    load_sheet: options.load_sheet ?? (async () => ({}) as CanvasImageSource),
     boxes: () => null,
     report_error: (context, error) => errors.push([context, error]),
     warn: (message) => void warnings.push(message),
@@ -189,6 +190,27 @@ describe("start", () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(t.controller.state.sprite).toBe(before);
     expect(t.warnings).toContain("share sprite load failed");
+  });
+
+  it("releases the last pet's sheet once the next one is shown, and keeps it when the next fails", async () => {
+    const sheets: { pet: string; closed: boolean; close(): void }[] = [];
+    const load_sheet = async (pet: string) => {
+      const sheet = { pet, closed: false, close: () => void (sheet.closed = true) };
+      sheets.push(sheet);
+      return sheet as unknown as CanvasImageSource;
+    };
+    const t = await started({ load_sheet });
+    t.shell.deliver("settings-changed", { language: "en", activePetId: "my-cat" });
+    await vi.advanceTimersByTimeAsync(0);
+    t.shell.refuse("get_pet_manifest", "read nene: not found");
+    t.shell.deliver("settings-changed", { language: "en", activePetId: "nene" });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sheets.map((sheet) => [sheet.pet, sheet.closed])).toEqual([
+      ["viza", true],
+      ["my-cat", false],
+      ["nene", false],
+    ]);
+    expect(t.controller.state.sprite?.bitmap).toBe(sheets[1]);
   });
 
   it("writes a failed start to the console and a failed subscription to the error log", async () => {
