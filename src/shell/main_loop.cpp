@@ -105,19 +105,7 @@ int MainLoop::run() {
     }
     if (task) task->run();
   }
-  if (messages_ != nullptr) messages_->set_wake_callback(nullptr);
-  std::deque<Task> left;
-  int code = 0;
-  {
-    std::lock_guard hold(mutex_);
-    closed_ = true;
-    left.swap(tasks_);
-    code = *exit_code_;
-  }
-  for (auto& t : left) {
-    if (t.cancel) t.cancel();
-  }
-  return code;
+  return close();
 }
 
 // The toolkit waits; the queued tasks run between its events.
@@ -137,6 +125,11 @@ int MainLoop::run_foreign() {
     if (foreign == nullptr) break;
     foreign->iterate();
   }
+  return close();
+}
+
+// Stops taking tasks; those still queued are cancelled. The exit code.
+int MainLoop::close() {
   if (messages_ != nullptr) messages_->set_wake_callback(nullptr);
   std::deque<Task> left;
   int code = 0;

@@ -105,6 +105,7 @@ class MainLoop {
   void pump_messages();
   void wake_foreign();
   int run_foreign();
+  int close();
 
   platform::Messages* messages_;
   mutable std::mutex mutex_;

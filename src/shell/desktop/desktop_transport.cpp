@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 
+#include "shell/asset_scheme.hpp"
 #include "shell/desktop/gtk_dialogs.hpp"
 #include "shell/desktop/gtk_tray.hpp"
 
@@ -28,21 +29,9 @@ namespace json = support::json;
 
 namespace {
 
-// JSON that a script can hold as a literal and that cannot end an inline script.
-std::string script_literal(const json::Value& v) {
-  std::string text = json::to_compact(v);
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '<') out += "\\u003c";
-    else out += c;
-  }
-  return out;
-}
-
 std::string receive_call(const json::Value& message) {
   return "window." + std::string(kReceiveFunction) + "&&window." + std::string(kReceiveFunction) + "(" +
-         script_literal(message) + ");";
+         script_safe_json(message) + ");";
 }
 
 bool same_origin_page(const char* uri) {
@@ -710,7 +699,7 @@ Result<std::unique_ptr<DesktopTransport>> DesktopTransport::attach(Shell& shell,
   shell.set_startup_script_provider([](std::string_view label) {
     const json::Value meta{{"transport", "desktop"}, {"label", std::string(label)}};
     return std::vector<std::string>{
-        "window.__TOVIK_SHELL__=" + script_literal(meta) + ";",
+        "window.__TOVIK_SHELL__=" + script_safe_json(meta) + ";",
         "Object.freeze(window.__TOVIK_SHELL__);",
     };
   });
