@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <system_error>
 
 namespace tovik::platform {
@@ -16,6 +17,39 @@ namespace tovik::platform {
 namespace {
 
 std::unexpected<IoError> last_os_error() { return io_fail(IoError::from_os(errno)); }
+
+// Opens for reading, retrying when interrupted; -1 with errno set on failure.
+int open_for_reading(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Reads `fd` to its end into `out` and closes it. False once more than
+// `max_bytes` arrive: a file that grows while it is read stops at the bound.
+IoResult<bool> read_to_end(int fd, std::uint64_t max_bytes, std::string& out) {
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      ::close(fd);
+      return io_fail(IoError::from_os(code));
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<std::uint64_t>(n) > max_bytes) {
+      ::close(fd);
+      out.clear();
+      return false;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
 
 class PosixWritableFile final : public WritableFile {
  public:
@@ -90,30 +124,16 @@ IoStatus PosixFileServices::remove_file(const std::filesystem::path& path) {
 }
 
 IoResult<std::string> PosixFileServices::read_file(const std::filesystem::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_for_reading(path);
   if (fd < 0) return last_os_error();
-
   std::string content;
   struct stat st{};
   if (::fstat(fd, &st) == 0 && st.st_size > 0) {
     content.reserve(static_cast<std::size_t>(st.st_size));
   }
-  char buf[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return io_fail(IoError::from_os(code));
-    }
-    if (n == 0) break;
-    content.append(buf, static_cast<std::size_t>(n));
+  if (auto read = read_to_end(fd, std::numeric_limits<std::uint64_t>::max(), content); !read) {
+    return io_fail(read.error());
   }
-  ::close(fd);
   return content;
 }
 
@@ -169,10 +189,7 @@ IoResult<std::filesystem::path> PosixFileServices::canonical(const std::filesyst
 
 IoResult<BoundedRead> PosixFileServices::read_file_bounded(const std::filesystem::path& path,
                                                            std::uint64_t max_bytes) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_for_reading(path);
   if (fd < 0) return last_os_error();
   struct stat st{};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -182,24 +199,9 @@ IoResult<BoundedRead> PosixFileServices::read_file_bounded(const std::filesystem
     }
   }
   BoundedRead out;
-  char buf[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return io_fail(IoError::from_os(code));
-    }
-    if (n == 0) break;
-    // A file that grows while it is read stops being read at the bound.
-    if (out.content.size() + static_cast<std::size_t>(n) > max_bytes) {
-      ::close(fd);
-      return BoundedRead{{}, true};
-    }
-    out.content.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  auto within = read_to_end(fd, max_bytes, out.content);
+  if (!within) return io_fail(within.error());
+  if (!*within) return BoundedRead{{}, true};
   return out;
 }
 

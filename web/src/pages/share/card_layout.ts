@@ -5,6 +5,7 @@
 
 import type { PageLanguage } from "../../lib/language";
 import { sheet_frame_size } from "../../lib/pet_images";
+import type { SpriteContext } from "../pet/sprite_player";
 import { animation_total_ms, frame_at, manifest_grid, type PetManifest } from "../pet/manifest";
 import type { WeeklyStats } from "../../lib/pet_share_state";
 import { fill_placeholders } from "../../lib/placeholders";
@@ -17,7 +18,7 @@ const QUOTE_FAMILY = 'Georgia, "Times New Roman", serif';
 export const ELLIPSIS = "…";
 
 /** The part of a 2D context the card is drawn with. */
-export interface CardContext {
+export interface CardContext extends Pick<SpriteContext, "drawImage"> {
   font: string;
   fillStyle: unknown;
   strokeStyle: unknown;
@@ -45,17 +46,6 @@ export interface CardContext {
   measureText(text: string): { width: number };
   fillText(text: string, x: number, y: number): void;
   createLinearGradient(x0: number, y0: number, x1: number, y1: number): { addColorStop(offset: number, color: string): void };
-  drawImage(
-    image: CanvasImageSource,
-    sx: number,
-    sy: number,
-    sw: number,
-    sh: number,
-    dx: number,
-    dy: number,
-    dw: number,
-    dh: number,
-  ): void;
 }
 
 export type CardKind = "mood" | "quote" | "weekly";
