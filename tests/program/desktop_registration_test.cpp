@@ -5,13 +5,19 @@
 // running instance and ends; the running one imports the package.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -95,8 +101,25 @@ bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
   return true;
 }
 
+// A network of this process's own, with only its loopback up: the hand-off
+// tries the usual ports first, where another copy of the program on this
+// machine would otherwise take the link (and import it into its own data).
+bool own_loopback() {
+  if (unshare(CLONE_NEWNET) != 0) return false;
+  const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  const bool up = ioctl(s, SIOCGIFFLAGS, &request) == 0 && ((request.ifr_flags |= IFF_UP), true) &&
+                  ioctl(s, SIOCSIFFLAGS, &request) == 0;
+  close(s);
+  return up;
+}
+
 class DesktopRegistrationTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(own_loopback()) << "a network namespace needs root: " << errno; }
+
   void SetUp() override {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
