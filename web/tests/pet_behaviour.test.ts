@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { BehaviourLoop } from "../src/pages/pet/behaviour";
-import type { PetManifest } from "../src/pages/pet/manifest";
+import { BehaviourLoop } from "../src/pages/pet/motion/behaviour";
+import type { PetManifest } from "../src/lib/sprite/manifest";
 import { initial_state, type PetPageState } from "../src/pages/pet/pet_state";
 import { FakePlayer, manifest, recording_modules, scripted, seeded } from "./pet/fixtures";
 

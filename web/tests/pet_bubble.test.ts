@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { system_timers } from "../src/lib/timers";
-import { BubbleController, bubble_shift, place_bubble, type BubbleGeometry } from "../src/pages/pet/bubble";
-import { bubble_class } from "../src/pages/pet/SpeechBubble";
+import { BubbleController, bubble_shift, place_bubble, type BubbleGeometry } from "../src/pages/pet/speech/bubble";
+import { bubble_class } from "../src/pages/pet/speech/SpeechBubble";
 import type { SettingsJson } from "../src/pages/pet/pet_host";
 
 // The layout of scale 1: a 340-wide window, the sprite 184.32 square at (77.84, 140).

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { system_timers } from "../src/lib/timers";
 import { invoke, use_transport } from "../src/shell";
 import { FakeShell } from "../src/shell/fake";
-import { cut_out, find_dancer_box, mask_alpha, place_dancer } from "../src/pages/pet/dance_frames";
+import { cut_out, find_dancer_box, mask_alpha, place_dancer } from "../src/pages/pet/dance/dance_frames";
 import {
   DancePlayer,
   dance_url,
@@ -11,7 +11,7 @@ import {
   type DanceEntry,
   type DanceSurface,
   type DanceVideo,
-} from "../src/pages/pet/dance_player";
+} from "../src/pages/pet/dance/dance_player";
 import type { SettingsJson } from "../src/pages/pet/pet_host";
 import { seeded } from "./pet/fixtures";
 

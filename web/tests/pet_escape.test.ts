@@ -9,7 +9,7 @@ import {
   pick_return_animation,
   trace_layout,
   type AnimationInfo,
-} from "../src/pages/pet/escape";
+} from "../src/pages/pet/escape/escape";
 import type { SettingsJson } from "../src/pages/pet/pet_host";
 import { sequence } from "./pet/fixtures";
 

@@ -10,7 +10,7 @@ import {
   region_from_frames,
   type AnimationHitRegion,
   type FrameReader,
-} from "../src/pages/pet/hit_region";
+} from "../src/lib/sprite/hit_region";
 import { manifest } from "./pet/fixtures";
 
 /** A frame of w × h RGBA pixels with the given alpha inside the rectangles. */

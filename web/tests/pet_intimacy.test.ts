@@ -3,7 +3,7 @@ import { STORAGE_KEYS } from "../src/lib/storage_keys";
 import { system_timers } from "../src/lib/timers";
 import { emit, invoke, use_transport } from "../src/shell";
 import { FakeShell } from "../src/shell/fake";
-import { IntimacyClient, RoughDragTracker, float_text, star_badge_zone, stars_for_score } from "../src/pages/pet/intimacy";
+import { IntimacyClient, RoughDragTracker, float_text, star_badge_zone, stars_for_score } from "../src/pages/pet/intimacy/intimacy";
 import type { SettingsJson } from "../src/pages/pet/pet_host";
 import { MemoryStorage } from "./support/memory_storage";
 import { local, sequence } from "./pet/fixtures";

@@ -5,7 +5,7 @@ import {
   first_start_position,
   GeometryPusher,
   pet_window_size,
-} from "../src/pages/pet/layout";
+} from "../src/pages/pet/motion/layout";
 
 describe("pet window layout", () => {
   it.each([

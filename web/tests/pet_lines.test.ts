@@ -10,10 +10,10 @@ import {
   time_of_day_line,
   type LineEntry,
   type PetActivity,
-} from "../src/pages/pet/lines_engine";
+} from "../src/pages/pet/speech/lines_engine";
 import { fill_placeholders } from "../src/lib/placeholders";
-import { custom_line_chance, normalise_mouth_mode, pick_karma_line } from "../src/pages/pet/lines_tables";
-import { SpeechEvents } from "../src/pages/pet/speech_events";
+import { custom_line_chance, normalise_mouth_mode, pick_karma_line } from "../src/pages/pet/speech/lines_tables";
+import { SpeechEvents } from "../src/pages/pet/speech/speech_events";
 import type { SettingsJson } from "../src/pages/pet/pet_host";
 import { MemoryStorage } from "./support/memory_storage";
 import { local, seeded } from "./pet/fixtures";

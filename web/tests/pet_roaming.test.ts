@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { HitBand } from "../src/pages/pet/hit_region";
-import { clamp_to_work_area } from "../src/pages/pet/layout";
+import type { HitBand } from "../src/lib/sprite/hit_region";
+import { clamp_to_work_area } from "../src/pages/pet/motion/layout";
 import { initial_state } from "../src/pages/pet/pet_state";
-import { RoamingController } from "../src/pages/pet/roaming";
+import { RoamingController } from "../src/pages/pet/motion/roaming";
 import { FakePlayer, scripted } from "./pet/fixtures";
 
 beforeEach(() => vi.useFakeTimers({ now: 1_000_000 }));

@@ -3,7 +3,7 @@ import { STORAGE_KEYS } from "../src/lib/storage_keys";
 import { system_timers } from "../src/lib/timers";
 import { invoke, use_transport } from "../src/shell";
 import { FakeShell } from "../src/shell/fake";
-import { SceneDetector, classify_foreground_app, type SceneInputs } from "../src/pages/pet/scenes";
+import { SceneDetector, classify_foreground_app, type SceneInputs } from "../src/pages/pet/speech/scenes";
 import type { SettingsJson } from "../src/pages/pet/pet_host";
 import { MemoryStorage } from "./support/memory_storage";
 import { seeded } from "./pet/fixtures";

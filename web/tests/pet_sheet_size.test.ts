@@ -13,11 +13,11 @@ import {
   type SheetFit,
   type SheetScaling,
 } from "../src/lib/pet_images";
-import { build_hit_region, hit_band, type FrameReader } from "../src/pages/pet/hit_region";
-import type { PetManifest } from "../src/pages/pet/manifest";
+import { build_hit_region, hit_band, type FrameReader } from "../src/lib/sprite/hit_region";
+import type { PetManifest } from "../src/lib/sprite/manifest";
 import { PetController } from "../src/pages/pet/pet_controller";
 import type { PetModules } from "../src/pages/pet/seams";
-import { SpritePlayer } from "../src/pages/pet/sprite_player";
+import { SpritePlayer } from "../src/lib/sprite/sprite_player";
 import { draw_pet_frame, type CardContext } from "../src/pages/share/card_layout";
 import { recording_modules, RecordingContext, shell_pet_deps } from "./pet/fixtures";
 

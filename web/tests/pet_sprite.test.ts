@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { system_timers } from "../src/lib/timers";
-import { ChainController, watchdog_ms } from "../src/pages/pet/chain";
-import { animation_play_estimate, animation_total_ms, frame_at, parse_manifest } from "../src/pages/pet/manifest";
-import { SpritePlayer, context_of } from "../src/pages/pet/sprite_player";
+import { ChainController, watchdog_ms } from "../src/pages/pet/motion/chain";
+import { animation_play_estimate, animation_total_ms, frame_at, parse_manifest } from "../src/lib/sprite/manifest";
+import { SpritePlayer, context_of } from "../src/lib/sprite/sprite_player";
 import { manifest, RecordingContext } from "./pet/fixtures";
 
 beforeEach(() => vi.useFakeTimers({ now: 1_000_000 }));

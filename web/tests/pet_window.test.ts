@@ -4,11 +4,11 @@ import { shell_op } from "../src/shell/transport";
 import { currentWindow, invoke, use_transport } from "../src/shell";
 import { system_timers } from "../src/lib/timers";
 import type { CursorHitContext } from "../src/lib/hit_context";
-import { CursorPoller } from "../src/pages/pet/cursor_poll";
-import { MASK_BYTES } from "../src/pages/pet/hit_region";
-import { compute_layout } from "../src/pages/pet/layout";
+import { CursorPoller } from "../src/pages/pet/motion/cursor_poll";
+import { MASK_BYTES } from "../src/lib/sprite/hit_region";
+import { compute_layout } from "../src/pages/pet/motion/layout";
 import { initial_state, type EscapePhase, type PetPageState } from "../src/pages/pet/pet_state";
-import { PointerController, type PointerReactions } from "../src/pages/pet/pointer";
+import { PointerController, type PointerReactions } from "../src/pages/pet/motion/pointer";
 import { MemoryStorage } from "./support/memory_storage";
 
 beforeEach(() => vi.useFakeTimers({ now: 1_000_000 }));

@@ -17,7 +17,7 @@ import {
   type ShareRenderState,
   type ShareSprite,
 } from "../src/pages/share/card_layout";
-import type { PetManifest } from "../src/pages/pet/manifest";
+import type { PetManifest } from "../src/lib/sprite/manifest";
 import { CAPSULE } from "../src/pages/share/texts";
 import { em_width, FakeCardContext } from "./share/fake_canvas";
 

@@ -1,7 +1,7 @@
 // The pet's built-in lines: reactions, once-a-day behaviour lines, roam-mode
 // lines and the karma chant, each in Chinese and English.
 
-import { MOUTH_MODES } from "../../lib/mode_lists";
+import { MOUTH_MODES } from "../../../lib/mode_lists";
 
 export interface LinePair {
   text: string;

@@ -2,7 +2,7 @@
 
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { BubbleController, BubbleState } from "./bubble";
-import "./pet_overlays.css";
+import "../pet_overlays.css";
 
 export function bubble_class(s: BubbleState): string {
   return ["pet-bubble", `skin-${s.skin}`, s.below ? "below" : "", s.gold ? "gold" : "", s.slide ? "" : "no-slide"]

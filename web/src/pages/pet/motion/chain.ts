@@ -2,9 +2,9 @@
 // times with short gaps and then falls back to "idle". One chain at a time; a
 // generation counter makes the steps and watchdogs of older chains harmless.
 
-import type { TimerId, Timers } from "../../lib/timers";
-import { animation_play_estimate, type PetManifest } from "./manifest";
-import type { PlayOptions } from "./sprite_player";
+import type { TimerId, Timers } from "../../../lib/timers";
+import { animation_play_estimate, type PetManifest } from "../../../lib/sprite/manifest";
+import type { PlayOptions } from "../../../lib/sprite/sprite_player";
 
 export const CHAIN_GAP_MS = 60;
 export const WATCHDOG_MIN_MS = 5000;

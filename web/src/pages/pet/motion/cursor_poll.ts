@@ -2,11 +2,11 @@
 // the window take the mouse only on the visible pet (over the desktop, or while
 // the left-Ctrl gate is held), so the pet never blocks the windows behind it.
 
-import { read_hit_context, type CursorHitContext } from "../../lib/hit_context";
-import { STORAGE_KEYS } from "../../lib/storage_keys";
-import { frame_factor, page_hit_test, type AnimationHitRegion, type FrameSize, type HitBand } from "./hit_region";
+import { read_hit_context, type CursorHitContext } from "../../../lib/hit_context";
+import { STORAGE_KEYS } from "../../../lib/storage_keys";
+import { frame_factor, page_hit_test, type AnimationHitRegion, type FrameSize, type HitBand } from "../../../lib/sprite/hit_region";
 import type { PetLayout, Rect } from "./layout";
-import { dozing, setting_bool, setting_number, type EscapePhase, type PetPageState } from "./pet_state";
+import { dozing, setting_bool, setting_number, type EscapePhase, type PetPageState } from "../pet_state";
 
 export const POLL_MS = 80;
 export const HOVER_MS = 4000;

@@ -1,7 +1,8 @@
 // The one speech bubble of the pet page: what it shows, where, and for how long.
 // SpeechBubble.tsx draws this state; everything timed lives here.
 
-import { Observable, setting_num, setting_str, type SettingsJson, type Timers, type TimerId } from "./pet_host";
+import type { SpriteBox } from "../../../lib/sprite/sprite_player";
+import { Observable, setting_num, setting_str, type SettingsJson, type Timers, type TimerId } from "../pet_host";
 
 export const DEFAULT_TTL_MS = 4_000;
 export const MIN_TTL_MS = 500;
@@ -25,11 +26,7 @@ export interface BubbleState {
   slide: boolean;
 }
 
-export interface SpriteBox {
-  dx: number;
-  dy: number;
-  size: number;
-}
+export type { SpriteBox };
 
 /** Where the pet is drawn, in the window's CSS pixels unless said otherwise. */
 export interface BubbleGeometry {

@@ -2,8 +2,8 @@
 // the work area. Layout values are logical pixels; positions, the work area and
 // the band are physical pixels.
 
-import type { HitBand } from "./hit_region";
-import type { SpriteBox } from "./sprite_player";
+import type { HitBand } from "../../../lib/sprite/hit_region";
+import type { SpriteBox } from "../../../lib/sprite/sprite_player";
 
 export const BUBBLE_SPACE_ABOVE = 140;
 export const SPACE_BELOW = 76;

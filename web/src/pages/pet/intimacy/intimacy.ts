@@ -2,12 +2,12 @@
 // punished interaction, the floating heart, the level-up, the golden glow, the
 // star badge at five stars, the greetings from four stars and the neglect penalty.
 
-import { read_stored_json, write_stored } from "../../lib/pet_share_state";
-import { local_date_string } from "../../lib/local_date";
-import { STORAGE_KEYS } from "../../lib/storage_keys";
-import type { ReactionKey } from "./lines_tables";
-import { Observable, setting_bool, type BaseDeps, type Emit, type Invoke, type SettingsJson, type TimerId } from "./pet_host";
-import type { SpriteBox } from "./bubble";
+import { read_stored_json, write_stored } from "../../../lib/pet_share_state";
+import { local_date_string } from "../../../lib/local_date";
+import { STORAGE_KEYS } from "../../../lib/storage_keys";
+import type { ReactionKey } from "../speech/lines_tables";
+import { Observable, setting_bool, type BaseDeps, type Emit, type Invoke, type SettingsJson, type TimerId } from "../pet_host";
+import type { SpriteBox } from "../../../lib/sprite/sprite_player";
 
 export type PageIntimacyKind = "hover" | "doubleClick" | "companion" | "roughDrag" | "neglect" | "line";
 

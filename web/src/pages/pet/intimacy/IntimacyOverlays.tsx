@@ -2,7 +2,7 @@
 
 import { useEffect, useState } from "preact/hooks";
 import type { IntimacyClient, IntimacyView } from "./intimacy";
-import "./pet_overlays.css";
+import "../pet_overlays.css";
 
 const GLOW_STARS: readonly [number, number][] = [
   [18, 38],

@@ -1,10 +1,10 @@
 // What the pet says: identity lines by mouth mode and action tag, the user's own
 // lines, the timed lines, the time-of-day line and the once-a-day behaviour lines.
 
-import { read_stored_json, write_stored } from "../../lib/pet_share_state";
-import { local_date_string } from "../../lib/local_date";
-import { fill_placeholders } from "../../lib/placeholders";
-import { STORAGE_KEYS } from "../../lib/storage_keys";
+import { read_stored_json, write_stored } from "../../../lib/pet_share_state";
+import { local_date_string } from "../../../lib/local_date";
+import { fill_placeholders } from "../../../lib/placeholders";
+import { STORAGE_KEYS } from "../../../lib/storage_keys";
 import type { ShowOptions } from "./bubble";
 import {
   ACTION_WORD_ANIMATIONS,
@@ -28,7 +28,7 @@ import {
   type BaseDeps,
   type Invoke,
   type SettingsJson,
-} from "./pet_host";
+} from "../pet_host";
 
 export const DEDUPE_WINDOW_MS = 1_200_000;
 export const DEDUPE_RECENT = 20;

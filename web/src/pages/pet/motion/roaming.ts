@@ -2,9 +2,9 @@
 // the work area, to random points, on the top edge of the front window, or
 // playing with the cursor. All positions are physical pixels.
 
-import type { HitBand } from "./hit_region";
+import type { HitBand } from "../../../lib/sprite/hit_region";
 import type { Rect } from "./layout";
-import { dozing, setting_number, setting_string, type PetPageState } from "./pet_state";
+import { dozing, setting_number, setting_string, type PetPageState } from "../pet_state";
 import type { BehaviourPlayer } from "./behaviour";
 
 export const ROAM_TICK_MS = 120;

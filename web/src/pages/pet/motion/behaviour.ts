@@ -2,10 +2,10 @@
 // clicked, double clicked, clicked in a burst, hovered or drawn a gesture at.
 // The pointer part decides what a click is; this part picks animation and line.
 
-import { is_escape_animation } from "../../lib/escape";
-import { action_animations, animation_play_estimate, has_animation, type PetManifest } from "./manifest";
-import { dozing, setting_bool, setting_number, setting_string, type BehaviourKindName, type PetPageState } from "./pet_state";
-import type { PetModules } from "./seams";
+import { is_escape_animation } from "../../../lib/escape";
+import { action_animations, animation_play_estimate, has_animation, type PetManifest } from "../../../lib/sprite/manifest";
+import { dozing, setting_bool, setting_number, setting_string, type BehaviourKindName, type PetPageState } from "../pet_state";
+import type { PetModules } from "../seams";
 
 export const IDLE_TICK_MS = 1000;
 export const COMPANION_AWARD_MS = 3_600_000;

@@ -2,7 +2,7 @@
 
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { DancePlayer, DanceSurface, DanceVideo, DanceView } from "./dance_player";
-import "./pet_overlays.css";
+import "../pet_overlays.css";
 
 type Ctx = CanvasRenderingContext2D;
 

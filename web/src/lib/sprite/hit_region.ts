@@ -2,7 +2,7 @@
 // the rectangle any frame of an animation covers with visible pixels, and a coarse
 // 64 × 48 mask of that rectangle.
 
-import { sheet_frame_size, type FrameSize } from "../../lib/pet_images";
+import { sheet_frame_size, type FrameSize } from "../pet_images";
 import { manifest_grid, type PetManifest } from "./manifest";
 import type { SpriteBox } from "./sprite_player";
 

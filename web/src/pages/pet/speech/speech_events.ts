@@ -2,7 +2,7 @@
 // new version on offer.
 
 import type { ReactionKey } from "./lines_tables";
-import { setting_bool, type SettingsJson, type TimerId, type Timers } from "./pet_host";
+import { setting_bool, type SettingsJson, type TimerId, type Timers } from "../pet_host";
 
 export const EVENT_BUBBLE_TTL_MS = 8_000;
 export const UPDATE_FIRST_CHECK_MS = 8_000;

@@ -2,10 +2,10 @@
 // leaves a trace with a countdown; when it runs out (or the trace is clicked) it
 // comes back. While it is away most of the pet's other behaviour stands still.
 
-import type { LinePair } from "./lines_tables";
-import { text_for_language } from "./lines_tables";
-import { Observable, random_index, setting_bool, setting_num, setting_str, type BaseDeps, type SettingsJson, type TimerId } from "./pet_host";
-import type { SpriteBox } from "./bubble";
+import type { LinePair } from "../speech/lines_tables";
+import { text_for_language } from "../speech/lines_tables";
+import { Observable, random_index, setting_bool, setting_num, setting_str, type BaseDeps, type SettingsJson, type TimerId } from "../pet_host";
+import type { SpriteBox } from "../../../lib/sprite/sprite_player";
 
 export type EscapePhase = "idle" | "escaping" | "gone" | "returning";
 export type ReturnReason = "timeout" | "click" | "escape";

@@ -3,8 +3,8 @@
 // DanceLayer.tsx holds the video element and the canvases; this holds the rest.
 
 import { cut_out, dance_edges, find_dancer_box, place_dancer, type DancerBox, type Placement } from "./dance_frames";
-import { Observable, random_index, setting_bool, setting_list, setting_str, shuffled, type BaseDeps, type Invoke, type SettingsJson, type TimerId } from "./pet_host";
-import type { SpriteBox } from "./bubble";
+import { Observable, random_index, setting_bool, setting_list, setting_str, shuffled, type BaseDeps, type Invoke, type SettingsJson, type TimerId } from "../pet_host";
+import type { SpriteBox } from "../../../lib/sprite/sprite_player";
 
 export const DANCE_PET = "capybara";
 export const LONG_CLIP_MS = 10_000;

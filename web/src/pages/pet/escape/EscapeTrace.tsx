@@ -2,9 +2,9 @@
 // and a sapling, and the countdown to its return.
 
 import { useEffect, useState } from "preact/hooks";
-import trace_url from "../../assets/escape-trace.webp";
+import trace_url from "../../../assets/escape-trace.webp";
 import { format_countdown, type EscapeController, type TraceView } from "./escape";
-import "./pet_overlays.css";
+import "../pet_overlays.css";
 
 // Loaded with the code, so the picture is there the moment the pet leaves.
 if (typeof Image !== "undefined") new Image().src = trace_url;

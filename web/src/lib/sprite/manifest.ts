@@ -1,8 +1,8 @@
 // The parts of a pet's pet.json the pet page reads, checked where the document
 // enters: a pet whose sheet or animations cannot be read is not shown at all.
 
-import { is_escape_animation } from "../../lib/escape";
-import type { SheetGrid } from "../../lib/pet_images";
+import { is_escape_animation } from "../escape";
+import type { SheetGrid } from "../pet_images";
 
 export interface AnimationDef {
   row: number;

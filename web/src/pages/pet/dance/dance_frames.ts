@@ -1,7 +1,7 @@
 // The arithmetic of a dance frame: the clip holds the dancer in colour on its left
 // half and a grey mask of it on its right half; the mask becomes the alpha.
 
-import type { SpriteBox } from "./bubble";
+import type { SpriteBox } from "../../../lib/sprite/sprite_player";
 
 export const MASK_FLOOR = 64;
 

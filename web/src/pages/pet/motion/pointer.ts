@@ -1,9 +1,9 @@
 // Presses, moves and releases of the left button on the pet: drags that move the
 // window through the back end, and clicks, double clicks and rapid-click bursts.
 
-import type { TimerId, Timers } from "../../lib/timers";
-import { setting_bool, type PetPageState, type PetSettings } from "./pet_state";
-import type { DanceSeam, EscapeSeam, IntimacySeam } from "./seams";
+import type { TimerId, Timers } from "../../../lib/timers";
+import { setting_bool, type PetPageState, type PetSettings } from "../pet_state";
+import type { DanceSeam, EscapeSeam, IntimacySeam } from "../seams";
 
 export const DRAG_START_PX = 4;
 export const DOUBLE_CLICK_MS = 300;

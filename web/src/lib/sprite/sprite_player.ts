@@ -2,8 +2,8 @@
 // Frames follow the time that passed, not the number of ticks, so a late tick
 // skips frames instead of slowing the pet down.
 
-import type { Timers, TimerId } from "../../lib/timers";
-import { sheet_frame_size, type FrameSize } from "../../lib/pet_images";
+import type { Timers, TimerId } from "../timers";
+import { sheet_frame_size, type FrameSize } from "../pet_images";
 import { animation_total_ms, frame_at, has_animation, manifest_grid, type AnimationDef, type PetManifest } from "./manifest";
 
 export const TICK_MS = 40;

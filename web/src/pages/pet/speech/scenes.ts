@@ -1,11 +1,11 @@
 // Moments of the user's day that the pet notices: the cursor resting in a corner,
 // the pet on the taskbar, the application in front and the return from a locked screen.
 
-import { read_stored_json, write_stored } from "../../lib/pet_share_state";
-import { STORAGE_KEYS } from "../../lib/storage_keys";
+import { read_stored_json, write_stored } from "../../../lib/pet_share_state";
+import { STORAGE_KEYS } from "../../../lib/storage_keys";
 import type { LinePair } from "./lines_tables";
 import { text_for_language } from "./lines_tables";
-import { random_index, setting_bool, setting_str, type BaseDeps, type Invoke, type SettingsJson } from "./pet_host";
+import { random_index, setting_bool, setting_str, type BaseDeps, type Invoke, type SettingsJson } from "../pet_host";
 
 export type SceneKey =
   | "corner-tl"
