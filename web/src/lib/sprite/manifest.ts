@@ -1,4 +1,4 @@
-// The parts of a pet's pet.json the pet page reads, checked where the document
+// The parts of a pet's pet.json the pet and share pages read, checked where the document
 // enters: a pet whose sheet or animations cannot be read is not shown at all.
 
 import { is_escape_animation } from "../escape";
