@@ -43,6 +43,7 @@ Result<std::unique_ptr<support::HttpServer>> start_http_api_server(HttpApiStart 
 
   auto services = std::make_shared<const HttpApiServices>(std::move(start.services));
   const HttpApiLimits limits = start.limits;
+  auto page_origins = std::make_shared<const std::vector<std::string>>(std::move(start.page_origins));
   support::ServerOptions options{
       .listener_thread_name = std::string(kListenerThreadName),
       .max_live_connections = limits.max_live_connections,
@@ -51,8 +52,8 @@ Result<std::unique_ptr<support::HttpServer>> start_http_api_server(HttpApiStart 
       .start_connection_thread = std::move(start.start_connection_thread),
   };
   auto server = support::HttpServer::start(
-      std::move(*listener), std::move(options), [services, limits](support::TcpConnection& connection) {
-        (void)handle_connection(connection, *services, limits);
+      std::move(*listener), std::move(options), [services, limits, page_origins](support::TcpConnection& connection) {
+        (void)handle_connection(connection, *services, limits, *page_origins);
       });
   if (!server) return fail("spawn http thread: " + server.error());
   return std::move(*server);

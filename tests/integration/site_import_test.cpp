@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pets/local_api_services.hpp"
+#include "app/local_api_services.hpp"
 #include "pets/package_import.hpp"
 #include "support/event_recorder.hpp"
 #include "support/loopback_http_server.hpp"
@@ -131,7 +131,7 @@ TEST_F(SiteImportTest, AlreadyImportedPetIsSuccessWithItsStoredName) {
 
 TEST_F(SiteImportTest, LocalApiServicesReachTheImportAndTheDecoder) {
   http_api::HttpApiServices services;
-  add_pet_content_services(services, state_, events_, options_);
+  app::add_pet_content_services(services, state_, events_, options_);
   EXPECT_TRUE(services.is_valid_pet_id("mochi"));
   EXPECT_FALSE(services.is_valid_pet_id("Mochi"));
   const auto sheet = services.decode_atlas_image(test_support::make_webp(3, 2, [](std::uint32_t, std::uint32_t) {

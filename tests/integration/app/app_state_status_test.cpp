@@ -2,13 +2,13 @@
 // recorded port and the uptime on the injected clock.
 #include <gtest/gtest.h>
 
-#include "http_api/app_state_services.hpp"
+#include "app/app_state_services.hpp"
 #include "http_api/http_api.hpp"
 #include "support/curl_client.hpp"
 #include "support/json.hpp"
 #include "support/test_app_state.hpp"
 
-namespace tovik::http_api {
+namespace tovik::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -16,10 +16,10 @@ using namespace std::chrono_literals;
 TEST(AppStateStatus, ReportsTheSharedState) {
   testing::SettingsFixture fixture;
   auto state = testing::make_test_app_state(fixture);
-  auto server = start_http_api_server(
+  auto server = http_api::start_http_api_server(
       {.services = services_for_app_state(state, fixture.clock),
        .environment = [](std::string_view name) -> std::optional<std::string> {
-         if (name == kPortVariable) return "0";
+         if (name == http_api::kPortVariable) return "0";
          return std::nullopt;
        }});
   ASSERT_TRUE(server) << server.error();
@@ -48,4 +48,4 @@ TEST(AppStateStatus, ReportsTheSharedState) {
 }
 
 }  // namespace
-}  // namespace tovik::http_api
+}  // namespace tovik::app

@@ -1,14 +1,14 @@
 // Filling the local HTTP API's services from AppState.
-#include "http_api/app_state_services.hpp"
+#include "app/app_state_services.hpp"
 
 #include <chrono>
 
-namespace tovik::http_api {
+namespace tovik::app {
 
-StatusSnapshot status_snapshot(core::AppState& state, platform::Clock& clock) {
+http_api::StatusSnapshot status_snapshot(core::AppState& state, platform::Clock& clock) {
   const core::PetSettings settings = core::snapshot_settings(state.settings);
   const auto elapsed = clock.monotonic_now() - state.startedAt;
-  return StatusSnapshot{
+  return http_api::StatusSnapshot{
       .activePetId = settings.activePetId,
       .language = settings.language,
       .petVisible = settings.petVisible,
@@ -20,12 +20,12 @@ StatusSnapshot status_snapshot(core::AppState& state, platform::Clock& clock) {
   };
 }
 
-HttpApiServices services_for_app_state(std::shared_ptr<core::AppState> state, platform::Clock& clock) {
-  HttpApiServices services;
+http_api::HttpApiServices services_for_app_state(std::shared_ptr<core::AppState> state, platform::Clock& clock) {
+  http_api::HttpApiServices services;
   services.base_dir = state->baseDir;
   services.assets_dir = state->assetsDir;
   services.status_snapshot = [state, &clock] { return status_snapshot(*state, clock); };
   return services;
 }
 
-}  // namespace tovik::http_api
+}  // namespace tovik::app

@@ -1,18 +1,18 @@
 // The program's parts over the subsystems present in this build.
-#include "core/program_parts.hpp"
+#include "app/program_parts.hpp"
 
 #include "auth/account_commands.hpp"
 #include "commands/tray.hpp"
 #include "commands/web_windows.hpp"
 #include "commands/webview_watchdog.hpp"
-#include "core/autostart.hpp"
-#include "http_api/app_state_services.hpp"
+#include "app/autostart.hpp"
+#include "app/app_state_services.hpp"
 #include "http_api/http_api.hpp"
-#include "pets/local_api_services.hpp"
+#include "app/local_api_services.hpp"
 #include "pets/pet_command_bindings.hpp"
 #include "pets/site_import.hpp"
 
-namespace tovik::core {
+namespace tovik::app {
 
 namespace {
 
@@ -99,21 +99,22 @@ void ProgramParts::spawn_hooks_thread() { input_.spawn_hooks_thread(); }
 void ProgramParts::spawn_gesture_thread() { input_.spawn_gesture_thread(); }
 
 void ProgramParts::set_autostart(bool enabled) {
-  core::set_autostart(runtime_.platform.registry, runtime_.platform.os, enabled);
+  app::set_autostart(runtime_.platform.registry, runtime_.platform.os, enabled);
 }
 
 void ProgramParts::register_url_protocol() {
-  core::register_url_protocol(runtime_.platform.registry, runtime_.platform.os);
+  app::register_url_protocol(runtime_.platform.registry, runtime_.platform.os);
 }
 
 std::optional<std::uint16_t> ProgramParts::start_http_api() {
   auto& os = runtime_.platform.os;
   http_api::HttpApiStart start{
-      .services = http_api::services_for_app_state(runtime_.state, runtime_.clock),
+      .services = app::services_for_app_state(runtime_.state, runtime_.clock),
       .limits = options_.http_limits,
+      .page_origins = runtime_.page_origins,
       .environment = [&os](std::string_view name) { return os.environment(name); },
   };
-  pets::add_pet_content_services(start.services, runtime_.state, events_, site_import_options(runtime_));
+  app::add_pet_content_services(start.services, runtime_.state, events_, site_import_options(runtime_));
   start.services.run_site_import = [this](const std::string& link) { return options_.site_import(runtime_, link); };
   auto server = http_api::start_http_api_server(std::move(start));
   if (!server) {
@@ -128,4 +129,4 @@ void ProgramParts::site_import_thread(const std::string& link) { (void)options_.
 
 std::shared_ptr<AppParts> make_program_parts(AppRuntime& runtime) { return std::make_shared<ProgramParts>(runtime); }
 
-}  // namespace tovik::core
+}  // namespace tovik::app

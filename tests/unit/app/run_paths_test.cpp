@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "core/run.hpp"
+#include "app/run.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_instance.hpp"
 #include "support/temp_dir.hpp"
 
-namespace tovik::core {
+namespace tovik::app {
 namespace {
 
 using platform::sim::Fault;
@@ -61,4 +61,4 @@ TEST(BrowserArgumentsTest, SetOnlyWhileUnset) {
 }
 
 }  // namespace
-}  // namespace tovik::core
+}  // namespace tovik::app

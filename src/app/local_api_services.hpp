@@ -9,10 +9,10 @@
 #include "http_api/services.hpp"
 #include "pets/site_import.hpp"
 
-namespace tovik::pets {
+namespace tovik::app {
 
 // `events` must outlive every copy of the services.
 void add_pet_content_services(http_api::HttpApiServices& services, std::shared_ptr<core::AppState> state,
-                              core::EventEmitter& events, SiteImportOptions options);
+                              core::EventEmitter& events, pets::SiteImportOptions options);
 
-}  // namespace tovik::pets
+}  // namespace tovik::app

@@ -1,5 +1,5 @@
 // Link-scheme argument, its parser and the hand-off to a running instance.
-#include "core/link_handoff.hpp"
+#include "app/link_handoff.hpp"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@
 #include "support/url.hpp"
 #include "support/url/form_urlencoded.hpp"
 
-namespace tovik::core {
+namespace tovik::app {
 
 namespace {
 
@@ -93,4 +93,4 @@ bool forward_deep_link(const std::filesystem::path& base_dir, const std::string&
   return false;
 }
 
-}  // namespace tovik::core
+}  // namespace tovik::app

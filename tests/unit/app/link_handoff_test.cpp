@@ -1,10 +1,10 @@
-#include "core/link_handoff.hpp"
+#include "app/link_handoff.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
 
-namespace tovik::core {
+namespace tovik::app {
 namespace {
 
 TEST(LinkArgumentTest, TheFirstArgumentWithTheSchemePrefixIsTakenWhateverFollows) {
@@ -61,4 +61,4 @@ TEST(HandoffPortsTest, TheConfiguredPortComesLastAndOnlyOnce) {
 }
 
 }  // namespace
-}  // namespace tovik::core
+}  // namespace tovik::app

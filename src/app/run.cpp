@@ -1,5 +1,5 @@
 // The run routine, the setup routine and the two ways of ending the process.
-#include "core/run.hpp"
+#include "app/run.hpp"
 
 #include <exception>
 #include <system_error>
@@ -9,13 +9,13 @@
 #include "auth/url_policy.hpp"
 #include "build_settings.hpp"
 #include "core/legacy_migration.hpp"
-#include "core/program_parts.hpp"
+#include "app/program_parts.hpp"
 #include "core/settings_store.hpp"
 #include "http_api/http_api.hpp"
 #include "pets/intimacy_store.hpp"
 #include "pets/legacy_intimacy_migrator.hpp"
 
-namespace tovik::core {
+namespace tovik::app {
 
 namespace {
 
@@ -93,7 +93,7 @@ std::filesystem::path find_assets_dir(platform::OsServices& os) {
   return find_assets_dir(executable, std::filesystem::path(build::kSourceDir));
 }
 
-AppRuntime::AppRuntime(shell::Shell& app_shell, std::shared_ptr<AppState> app_state, platform::Platform& os_platform,
+AppRuntime::AppRuntime(shell::Shell& app_shell, std::shared_ptr<core::AppState> app_state, platform::Platform& os_platform,
                        platform::Clock& app_clock, platform::FileServices& file_services,
                        std::function<void(std::string_view)> diagnostic)
     : shell(app_shell),
@@ -117,7 +117,7 @@ std::optional<std::string> AppRuntime::stop_message() const {
 
 Status setup_app(AppRuntime& runtime, const std::shared_ptr<AppParts>& parts, const StartValues& start,
                  const std::optional<std::string>& launch_link, const ThreadSpawner& spawn) {
-  AppState& state = *runtime.state;
+  core::AppState& state = *runtime.state;
   auto stopped = [&]() -> Status {
     if (auto message = runtime.stop_message()) return fail(*message);
     return {};
@@ -173,7 +173,7 @@ Status setup_app(AppRuntime& runtime, const std::shared_ptr<AppParts>& parts, co
 
 int run(RunOptions options) {
   platform::Platform& platform = *options.platform;
-  auto diagnostic = options.diagnostic ? options.diagnostic : std::function<void(std::string_view)>(write_diagnostic_line);
+  auto diagnostic = options.diagnostic ? options.diagnostic : std::function<void(std::string_view)>(core::write_diagnostic_line);
   auto stop = [&](std::string_view message) {
     diagnostic(message);
     return kExitStopped;
@@ -200,7 +200,7 @@ int run(RunOptions options) {
   }
   if (options.prepare_platform) options.prepare_platform(base_dir);
 
-  SettingsServices settings_services{
+  core::SettingsServices settings_services{
       .files = options.files, .protection = &platform.protector, .clock = options.clock, .diagnostic = diagnostic};
 
   // 4. Legacy data.
@@ -208,21 +208,21 @@ int run(RunOptions options) {
     const auto legacy_dir = std::filesystem::path(*app_data) / kLegacyFolderName;
     if (is_folder(legacy_dir)) {
       pets::LegacyIntimacyFileMigrator intimacy_half;
-      const auto report = migrate_legacy_data(legacy_dir, base_dir, settings_services, &intimacy_half);
-      if (auto line = migration_report_line(report); !line.empty()) diagnostic(line);
+      const auto report = core::migrate_legacy_data(legacy_dir, base_dir, settings_services, &intimacy_half);
+      if (auto line = core::migration_report_line(report); !line.empty()) diagnostic(line);
     }
   }
 
   // 5.-8. Settings and their start values, assets folder, intimacy, AppState.
-  SettingsStore settings = load_settings(base_dir, settings_services);
-  const PetSettings loaded = snapshot_settings(settings);
+  core::SettingsStore settings = core::load_settings(base_dir, settings_services);
+  const core::PetSettings loaded = core::snapshot_settings(settings);
   const StartValues start{
       .alwaysOnTop = loaded.alwaysOnTop, .petVisible = loaded.petVisible, .autoStart = loaded.autoStart};
   const auto assets_dir = find_assets_dir(platform.os);
   pets::IntimacyStore intimacy = pets::load_intimacy(base_dir, {.files = options.files, .clock = options.clock});
-  auto state = std::make_shared<AppState>(
+  auto state = std::make_shared<core::AppState>(
       base_dir, assets_dir, std::move(settings), std::move(intimacy), options.clock->monotonic_now(),
-      AppStartValues{.bossKeyEnabled = loaded.bossKeyEnabled, .clickThroughEnabled = loaded.clickThroughEnabled});
+      core::AppStartValues{.bossKeyEnabled = loaded.bossKeyEnabled, .clickThroughEnabled = loaded.clickThroughEnabled});
 
   // 10. The application context, on a thread of its own with a large stack.
   auto build = options.build_context ? options.build_context : default_context;
@@ -274,6 +274,7 @@ int run(RunOptions options) {
     return setup_app(*running->runtime, parts, start, launch_link, spawn);
   });
   if (options.attach_transport) program->transport = options.attach_transport(app_shell);
+  if (options.page_origins) runtime.page_origins = options.page_origins();
 
   // 11. The shell: windows, the setup routine, then the event loop.
   auto started = app_shell.start();
@@ -292,4 +293,4 @@ void quit_app(shell::Shell& shell) { shell.exit(kExitOk); }
 
 Status restart_app(shell::Shell& shell) { return shell.restart(); }
 
-}  // namespace tovik::core
+}  // namespace tovik::app

@@ -1,4 +1,4 @@
-#include "core/autostart.hpp"
+#include "app/autostart.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "platform/sim/sim_instance.hpp"
 #include "platform/sim/sim_registry.hpp"
 
-namespace tovik::core {
+namespace tovik::app {
 namespace {
 
 using platform::sim::Fault;
@@ -59,4 +59,4 @@ TEST_F(AutostartTest, RegistryErrorsAreSwallowed) {
 }
 
 }  // namespace
-}  // namespace tovik::core
+}  // namespace tovik::app

@@ -13,13 +13,13 @@
 #include "commands/command_bindings.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/settings_effects.hpp"
-#include "core/program_input.hpp"
-#include "core/run.hpp"
+#include "app/program_input.hpp"
+#include "app/run.hpp"
 #include "core/settings_commands.hpp"
 #include "http_api/request.hpp"
 #include "support/http_server.hpp"
 
-namespace tovik::core {
+namespace tovik::app {
 
 struct ProgramPartsOptions {
   // Imports the package at `link` on the calling thread, telling the pages
@@ -61,10 +61,10 @@ class ProgramParts : public AppParts {
 
  private:
   // Events from the back end to every page, through the shell.
-  class ShellEvents final : public EventEmitter {
+  class ShellEvents final : public core::EventEmitter {
    public:
     explicit ShellEvents(shell::Shell& shell) : shell_(shell) {}
-    Status emit(std::string_view event, const json::Value& payload) override { return shell_.emit(event, payload); }
+    Status emit(std::string_view event, const support::json::Value& payload) override { return shell_.emit(event, payload); }
 
    private:
     shell::Shell& shell_;
@@ -86,4 +86,4 @@ class ProgramParts : public AppParts {
 
 std::shared_ptr<AppParts> make_program_parts(AppRuntime& runtime);
 
-}  // namespace tovik::core
+}  // namespace tovik::app

@@ -26,7 +26,7 @@
 
 #include "config/app_context.hpp"
 #include "core/app_state.hpp"
-#include "core/link_handoff.hpp"
+#include "app/link_handoff.hpp"
 #include "platform/clock.hpp"
 #include "platform/file_services.hpp"
 #include "platform/platform.hpp"
@@ -35,7 +35,7 @@
 #include "support/result.hpp"
 #include "support/thread.hpp"
 
-namespace tovik::core {
+namespace tovik::app {
 
 inline constexpr std::string_view kBrowserArgumentsVariable = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
 // Keeps the pages' timers and rendering at full rate while their windows are covered.
@@ -90,15 +90,17 @@ struct StartValues {
 // What the parts of the program share while it starts and runs.
 class AppRuntime {
  public:
-  AppRuntime(shell::Shell& shell, std::shared_ptr<AppState> state, platform::Platform& platform,
+  AppRuntime(shell::Shell& shell, std::shared_ptr<core::AppState> state, platform::Platform& platform,
              platform::Clock& clock, platform::FileServices& files,
              std::function<void(std::string_view)> diagnostic);
 
   shell::Shell& shell;  // the application handle
-  const std::shared_ptr<AppState> state;
+  const std::shared_ptr<core::AppState> state;
   platform::Platform& platform;
   platform::Clock& clock;
   platform::FileServices& files;
+  // Origins of the attached transport's pages, known before the setup routine runs.
+  std::vector<std::string> page_origins;
 
   // One error-stream line, without its line end.
   void diagnostic(std::string_view line) const;
@@ -169,6 +171,9 @@ struct RunOptions {
   // Called with the configured shell before it starts: where pages are connected
   // to it. The transport is dropped before the shell goes.
   std::function<std::unique_ptr<shell::PageEventSink>(shell::Shell&)> attach_transport;
+  // Asked once the transport is attached: origins the pages are served from
+  // that the local HTTP API answers besides the fixed ones.
+  std::function<std::vector<std::string>()> page_origins;
   // Called after the setup routine, before the event loop.
   std::function<void(AppRuntime&)> on_started;
   // Called once the shell has ended (or failed to start), while it still exists.
@@ -186,4 +191,4 @@ int run(RunOptions options);
 void quit_app(shell::Shell& shell);
 Status restart_app(shell::Shell& shell);
 
-}  // namespace tovik::core
+}  // namespace tovik::app

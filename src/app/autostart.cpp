@@ -1,9 +1,9 @@
 // Autostart value and link-scheme class in the current user's registry.
-#include "core/autostart.hpp"
+#include "app/autostart.hpp"
 
 #include <fmt/format.h>
 
-namespace tovik::core {
+namespace tovik::app {
 
 namespace {
 
@@ -44,8 +44,8 @@ void register_url_protocol(platform::Registry& registry, platform::OsServices& o
 }
 
 Status RegistryAutostart::set_autostart(bool enabled) {
-  core::set_autostart(registry_, os_, enabled);
+  app::set_autostart(registry_, os_, enabled);
   return {};
 }
 
-}  // namespace tovik::core
+}  // namespace tovik::app

@@ -8,14 +8,14 @@
 #include "http_api/services.hpp"
 #include "platform/clock.hpp"
 
-namespace tovik::http_api {
+namespace tovik::app {
 
 // The services keep a reference to `state` for as long as any copy lives;
 // uptime is measured on `clock`, the clock `startedAt` was taken from.
-HttpApiServices services_for_app_state(std::shared_ptr<core::AppState> state,
+http_api::HttpApiServices services_for_app_state(std::shared_ptr<core::AppState> state,
                                        platform::Clock& clock = platform::default_clock());
 
 // The status route's values now.
-StatusSnapshot status_snapshot(core::AppState& state, platform::Clock& clock);
+http_api::StatusSnapshot status_snapshot(core::AppState& state, platform::Clock& clock);
 
-}  // namespace tovik::http_api
+}  // namespace tovik::app

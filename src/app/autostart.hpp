@@ -11,7 +11,7 @@
 #include "platform/os_services.hpp"
 #include "platform/registry.hpp"
 
-namespace tovik::core {
+namespace tovik::app {
 
 inline constexpr std::string_view kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr std::string_view kAutostartValueName = "TovikFelba";
@@ -33,7 +33,7 @@ void set_autostart(platform::Registry& registry, platform::OsServices& os, bool 
 void register_url_protocol(platform::Registry& registry, platform::OsServices& os);
 
 // set_settings' view of the autostart value.
-class RegistryAutostart final : public AutostartControl {
+class RegistryAutostart final : public core::AutostartControl {
  public:
   RegistryAutostart(platform::Registry& registry, platform::OsServices& os) : registry_(registry), os_(os) {}
   // Always succeeds: the setting keeps the user's choice whatever the registry did.
@@ -44,4 +44,4 @@ class RegistryAutostart final : public AutostartControl {
   platform::OsServices& os_;
 };
 
-}  // namespace tovik::core
+}  // namespace tovik::app

@@ -15,7 +15,7 @@
 
 #include "http_api/runtime_config.hpp"
 
-namespace tovik::core {
+namespace tovik::app {
 
 inline constexpr std::string_view kLinkScheme = "tovikfelba";
 inline constexpr std::string_view kLinkHost = "import";
@@ -56,4 +56,4 @@ std::vector<std::uint16_t> handoff_ports(std::span<const std::uint16_t> fixed_po
 bool forward_deep_link(const std::filesystem::path& base_dir, const std::string& package_link,
                        const HandoffOptions& options = {});
 
-}  // namespace tovik::core
+}  // namespace tovik::app

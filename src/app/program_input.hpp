@@ -6,13 +6,13 @@
 #include "commands/dispatcher.hpp"
 #include "commands/settings_effects.hpp"
 #include "core/process_clock.hpp"
-#include "core/run.hpp"
+#include "app/run.hpp"
 #include "hooks/desktop_detection.hpp"
 #include "hooks/desktop_input.hpp"
 #include "hooks/gesture_links.hpp"
 #include "hooks/gesture_thread.hpp"
 
-namespace tovik::core {
+namespace tovik::app {
 
 class ProgramInput {
  public:
@@ -36,7 +36,7 @@ class ProgramInput {
   Status bind_commands(commands::Dispatcher& dispatcher);
 
  private:
-  ProcessClock clock_;
+  core::ProcessClock clock_;
   commands::ShellInputEffects effects_;
   commands::ShellBossKeySettings boss_settings_;
   hooks::DesktopDetection detection_;
@@ -45,4 +45,4 @@ class ProgramInput {
   hooks::GestureThread gestures_;
 };
 
-}  // namespace tovik::core
+}  // namespace tovik::app

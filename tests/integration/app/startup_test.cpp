@@ -4,13 +4,13 @@
 
 #include <thread>
 
-#include "core/autostart.hpp"
+#include "app/autostart.hpp"
 #include "core/settings_commands.hpp"
 #include "platform/sim/sim_registry.hpp"
 #include "support/http_server.hpp"
 #include "support/program_instance.hpp"
 
-namespace tovik::core {
+namespace tovik::app {
 namespace {
 
 using testing::ProgramInstance;
@@ -176,22 +176,22 @@ TEST_F(StartupTest, AutostartIsWrittenWhenOnLeftAloneAtAStartWithItOffAndDeleted
   EXPECT_EQ(registry.get_string(kRunKey, kAutostartValueName), "\"another copy\"");
 
   // Turning the setting on and off through the page command.
-  struct Quiet final : PetWindowControl, BossModeControl, TrayControl, EventEmitter {
+  struct Quiet final : core::PetWindowControl, core::BossModeControl, core::TrayControl, core::EventEmitter {
     Status apply_pet_always_on_top(bool) override { return {}; }
     void apply_boss_mode(bool) override {}
     void sync_boss_hotkey() override {}
     Status refresh_tray_menu() override { return {}; }
     Status refresh_tray_appearance() override { return {}; }
-    Status emit(std::string_view, const json::Value&) override { return {}; }
+    Status emit(std::string_view, const support::json::Value&) override { return {}; }
   } quiet;
   RegistryAutostart autostart(registry, app.sim().os());
-  SettingsCommandContext context{*app.runtime().state, quiet, quiet, autostart, quiet, quiet};
-  PetSettings settings = snapshot_settings(app.runtime().state->settings);
+  core::SettingsCommandContext context{*app.runtime().state, quiet, quiet, autostart, quiet, quiet};
+  core::PetSettings settings = core::snapshot_settings(app.runtime().state->settings);
   settings.autoStart = true;
-  ASSERT_TRUE(set_settings(context, settings));
+  ASSERT_TRUE(core::set_settings(context, settings));
   EXPECT_EQ(registry.get_string(kRunKey, kAutostartValueName), quoted);
   settings.autoStart = false;
-  ASSERT_TRUE(set_settings(context, settings));
+  ASSERT_TRUE(core::set_settings(context, settings));
   EXPECT_FALSE(registry.get_string(kRunKey, kAutostartValueName));
   EXPECT_EQ(app.quit(), 0);
 }
@@ -205,7 +205,7 @@ TEST_F(StartupTest, LegacyDataIsMigratedAtStartAndReportedInOneLine) {
   EXPECT_EQ(app.journal().copy(app.journal().lines),
             std::vector<std::string>{
                 "[tovik] migrated legacy data: MigrationReport { settings_migrated: true, intimacy_migrated: true }"});
-  EXPECT_EQ(snapshot_settings(app.runtime().state->settings).petName, "old");
+  EXPECT_EQ(core::snapshot_settings(app.runtime().state->settings).petName, "old");
   {
     auto scores = app.runtime().state->intimacy.intimacy.lock_ignoring_poison();
     ASSERT_TRUE(scores->contains("zestimor"));
@@ -232,4 +232,4 @@ TEST_F(StartupTest, WithoutAppDataTheDataLiesBesideTheExecutable) {
 }
 
 }  // namespace
-}  // namespace tovik::core
+}  // namespace tovik::app

@@ -1,9 +1,9 @@
 // The running program's desktop input, assembled over its platform and shell.
-#include "core/program_input.hpp"
+#include "app/program_input.hpp"
 
 #include "hooks/input_commands.hpp"
 
-namespace tovik::core {
+namespace tovik::app {
 
 ProgramInput::ProgramInput(AppRuntime& runtime)
     : clock_(runtime.clock),
@@ -38,4 +38,4 @@ Status ProgramInput::bind_commands(commands::Dispatcher& dispatcher) {
   return hooks::bind_input_commands(dispatcher, input_, detection_);
 }
 
-}  // namespace tovik::core
+}  // namespace tovik::app

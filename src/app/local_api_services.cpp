@@ -1,21 +1,21 @@
-#include "pets/local_api_services.hpp"
+#include "app/local_api_services.hpp"
 
 #include "pets/atlas_image.hpp"
 #include "pets/pet_id.hpp"
 
-namespace tovik::pets {
+namespace tovik::app {
 
 void add_pet_content_services(http_api::HttpApiServices& services, std::shared_ptr<core::AppState> state,
-                              core::EventEmitter& events, SiteImportOptions options) {
-  services.is_valid_pet_id = [](std::string_view id) { return is_valid_pet_id(id); };
+                              core::EventEmitter& events, pets::SiteImportOptions options) {
+  services.is_valid_pet_id = [](std::string_view id) { return pets::is_valid_pet_id(id); };
   services.decode_atlas_image = [state](std::string_view bytes) -> std::optional<http_api::AtlasImage> {
     const auto& diagnostic = state->settings.services.diagnostic;
-    auto image = decode_atlas_image(bytes, diagnostic ? diagnostic : DiagnosticSink(core::write_diagnostic_line));
+    auto image = pets::decode_atlas_image(bytes, diagnostic ? diagnostic : pets::DiagnosticSink(core::write_diagnostic_line));
     return image;
   };
   services.run_site_import = [state, &events, options = std::move(options)](const std::string& url) {
-    return run_site_import(*state, events, url, options);
+    return pets::run_site_import(*state, events, url, options);
   };
 }
 
-}  // namespace tovik::pets
+}  // namespace tovik::app
