@@ -6,13 +6,13 @@
 
 #include <fmt/format.h>
 
-#include "auth/url_policy.hpp"
+#include "support/url/url_policy.hpp"
 #include "build_settings.hpp"
 #include "core/legacy_migration.hpp"
 #include "app/program_parts.hpp"
 #include "core/settings_store.hpp"
 #include "http_api/http_api.hpp"
-#include "pets/intimacy_store.hpp"
+#include "core/intimacy_store.hpp"
 #include "pets/legacy_intimacy_migrator.hpp"
 
 namespace tovik::app {
@@ -219,7 +219,7 @@ int run(RunOptions options) {
   const StartValues start{
       .alwaysOnTop = loaded.alwaysOnTop, .petVisible = loaded.petVisible, .autoStart = loaded.autoStart};
   const auto assets_dir = find_assets_dir(platform.os);
-  pets::IntimacyStore intimacy = pets::load_intimacy(base_dir, {.files = options.files, .clock = options.clock});
+  core::IntimacyStore intimacy = core::load_intimacy(base_dir, {.files = options.files, .clock = options.clock});
   auto state = std::make_shared<core::AppState>(
       base_dir, assets_dir, std::move(settings), std::move(intimacy), options.clock->monotonic_now(),
       core::AppStartValues{.bossKeyEnabled = loaded.bossKeyEnabled, .clickThroughEnabled = loaded.clickThroughEnabled});
@@ -250,7 +250,7 @@ int run(RunOptions options) {
                                                   shell::ShellOptions{
                                                       .platform = &platform,
                                                       .dialogs = options.dialogs,
-                                                      .redirect_check = auth::check_redirect_target,
+                                                      .redirect_check = support::url::check_redirect_target,
                                                       .download_folder = download_folder,
                                                       .relaunch = options.relaunch,
                                                       .arguments = std::move(shell_arguments),

@@ -1,7 +1,7 @@
 // The origin gate of the local HTTP API.
 #include "http_api/origin_gate.hpp"
 
-#include "auth/url_policy.hpp"
+#include "support/url/url_policy.hpp"
 #include "support/text.hpp"
 #include "support/url.hpp"
 
@@ -17,7 +17,7 @@ bool origin_passes(std::string_view origin, std::span<const std::string> page_or
   auto url = support::Url::parse(origin);
   if (!url) return false;
   if (!url->pathname().empty() && url->pathname() != "/") return false;
-  return auth::is_allowed_url(*url);
+  return support::url::is_allowed_url(*url);
 }
 
 }  // namespace tovik::http_api

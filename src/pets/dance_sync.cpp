@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "auth/url_policy.hpp"
+#include "support/url/url_policy.hpp"
 #include "build_settings.hpp"
 #include "pets/package_download.hpp"
 #include "pets/dance_file_name.hpp"
@@ -40,7 +40,7 @@ bool is_server_error_worth_retrying(std::uint16_t status) {
 }
 
 Result<std::string> fetch_library_document(std::string_view pet, const DanceSyncOptions& options) {
-  auto client = support::HttpClient::create({.redirect_policy = &auth::check_redirect_target});
+  auto client = support::HttpClient::create({.redirect_policy = &support::url::check_redirect_target});
   if (!client) return fail(fmt::format("network: {}", client.error()));
   std::string last_failure = "network: no service host";
   for (const std::string& base : options.service_bases) {
@@ -132,7 +132,7 @@ Result<DanceSyncResult> sync_locked(const std::filesystem::path& base_dir, std::
 
     auto url = support::Url::parse(item.url);
     if (!url) return fail(fmt::format("bad url: {}", url.error()));
-    if (!auth::is_allowed_url(*url)) continue;
+    if (!support::url::is_allowed_url(*url)) continue;
 
     std::filesystem::path temp = target;
     temp += kTempSuffix;

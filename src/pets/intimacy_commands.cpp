@@ -9,7 +9,7 @@ namespace tovik::pets {
 
 namespace json = support::json;
 
-IntimacyResult get_intimacy(IntimacyStore& store, std::string_view pet_id) {
+IntimacyResult get_intimacy(core::IntimacyStore& store, std::string_view pet_id) {
   double score = 0.0;
   {
     auto scores = store.intimacy.lock_ignoring_poison();
@@ -18,7 +18,7 @@ IntimacyResult get_intimacy(IntimacyStore& store, std::string_view pet_id) {
   return IntimacyResult{.petId = std::string(pet_id), .score = score, .stars = intimacy_stars(score)};
 }
 
-Result<IntimacyAddResult> add_intimacy(IntimacyStore& store, std::string_view pet_id, std::string_view kind) {
+Result<IntimacyAddResult> add_intimacy(core::IntimacyStore& store, std::string_view pet_id, std::string_view kind) {
   const std::string today = today_local_date(*store.services.clock);
   double applied = 0.0;
   double score = 0.0;
@@ -26,24 +26,24 @@ Result<IntimacyAddResult> add_intimacy(IntimacyStore& store, std::string_view pe
     auto scores = store.intimacy.lock_ignoring_poison();
     // A kind outside the table must not leave a fresh record behind.
     if (!find_intimacy_kind(kind)) return fail(fmt::format("unknown intimacy kind: {}", kind));
-    PetIntimacy& record = (*scores)[std::string(pet_id)];
+    core::PetIntimacy& record = (*scores)[std::string(pet_id)];
     applied = apply_intimacy_event(record, kind, today).value_or(0.0);
     score = record.score;
   }
-  if (auto saved = save_intimacy(store); !saved) return fail(std::move(saved.error()));
+  if (auto saved = core::save_intimacy(store); !saved) return fail(std::move(saved.error()));
   return IntimacyAddResult{
       .petId = std::string(pet_id), .score = score, .stars = intimacy_stars(score), .delta = applied};
 }
 
-Status store_intimacy_score(IntimacyStore& store, std::string_view pet_id, double score) {
+Status store_intimacy_score(core::IntimacyStore& store, std::string_view pet_id, double score) {
   {
     auto scores = store.intimacy.lock_ignoring_poison();
     (*scores)[std::string(pet_id)].score = clamp_intimacy_score(score);
   }
-  return save_intimacy(store);
+  return core::save_intimacy(store);
 }
 
-Status set_intimacy_score(IntimacyStore& store, std::string_view pet_id, double score) {
+Status set_intimacy_score(core::IntimacyStore& store, std::string_view pet_id, double score) {
   return store_intimacy_score(store, pet_id, score);
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "pets/intimacy_store.hpp"
+#include "core/intimacy_store.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
 
@@ -31,19 +31,19 @@ struct IntimacyAddResult {
 };
 
 // The pet's score (0 without a record) and its stars; creates nothing, saves nothing.
-IntimacyResult get_intimacy(IntimacyStore& store, std::string_view pet_id);
+IntimacyResult get_intimacy(core::IntimacyStore& store, std::string_view pet_id);
 
 // Applies one interaction (the date taken before any lock) and saves, also when
 // nothing was applied. "unknown intimacy kind: {}" for a kind outside the table,
 // with nothing changed or saved; a failed save returns its error text and the
 // change stays in memory for the next save to write.
-Result<IntimacyAddResult> add_intimacy(IntimacyStore& store, std::string_view pet_id, std::string_view kind);
+Result<IntimacyAddResult> add_intimacy(core::IntimacyStore& store, std::string_view pet_id, std::string_view kind);
 
 // Sets the score, limited to 0..500, leaving the day's counts as they are, and saves.
-Status store_intimacy_score(IntimacyStore& store, std::string_view pet_id, double score);
+Status store_intimacy_score(core::IntimacyStore& store, std::string_view pet_id, double score);
 
 // The command `set_intimacy_score`: store_intimacy_score.
-Status set_intimacy_score(IntimacyStore& store, std::string_view pet_id, double score);
+Status set_intimacy_score(core::IntimacyStore& store, std::string_view pet_id, double score);
 
 // {petId, score, stars} and {petId, score, stars, delta}.
 support::json::OrderedValue intimacy_result_to_json(const IntimacyResult& result);

@@ -27,7 +27,7 @@ std::uint32_t intimacy_stars(double score) {
   return std::max<std::uint32_t>(stars, 1);
 }
 
-std::optional<double> apply_intimacy_event(PetIntimacy& record, std::string_view kind, std::string_view today) {
+std::optional<double> apply_intimacy_event(core::PetIntimacy& record, std::string_view kind, std::string_view today) {
   const IntimacyKind* rule = find_intimacy_kind(kind);
   if (!rule) return std::nullopt;
 

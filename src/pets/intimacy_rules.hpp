@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "pets/intimacy_store.hpp"
+#include "core/intimacy_store.hpp"
 #include "platform/clock.hpp"
 
 namespace tovik::pets {
@@ -48,6 +48,6 @@ std::uint32_t intimacy_stars(double score);
 // outside the table (the record is untouched); otherwise the amount applied
 // within the day's cap, before the score is clamped: a "drag" at score 0
 // returns -1 and uses one unit of the day's allowance while the score stays 0.
-std::optional<double> apply_intimacy_event(PetIntimacy& record, std::string_view kind, std::string_view today);
+std::optional<double> apply_intimacy_event(core::PetIntimacy& record, std::string_view kind, std::string_view today);
 
 }  // namespace tovik::pets

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/data_files.hpp"
-#include "pets/intimacy_file.hpp"
+#include "core/intimacy_file.hpp"
 #include "pets/intimacy_rules.hpp"
 #include "support/json.hpp"
 #include "support/text.hpp"
@@ -60,16 +60,16 @@ Result<LegacyIntimacyFile> read_legacy_intimacy(std::string_view text) {
   return out;
 }
 
-void migrate_legacy_intimacy(const LegacyIntimacyMap& legacy, IntimacyMap& target) {
+void migrate_legacy_intimacy(const LegacyIntimacyMap& legacy, core::IntimacyMap& target) {
   target.reserve(target.size() + legacy.size());
   for (const auto& [pet_id, record] : legacy) {
-    target.insert_or_assign(pet_id, PetIntimacy{.score = clamp_intimacy_score(record.score)});
+    target.insert_or_assign(pet_id, core::PetIntimacy{.score = clamp_intimacy_score(record.score)});
   }
 }
 
 bool intimacy_needs_legacy_data(const std::string* current_text) {
   if (!current_text) return true;
-  auto scores = parse_intimacy_toml(*current_text);
+  auto scores = core::parse_intimacy_toml(*current_text);
   if (!scores || scores->empty()) return true;
   return scores->size() == 1 && scores->contains("pets");
 }
@@ -88,9 +88,9 @@ bool migrate_legacy_intimacy_file(const std::filesystem::path& legacy_file,
     return false;
   }
 
-  IntimacyMap scores;
+  core::IntimacyMap scores;
   migrate_legacy_intimacy(legacy->pets, scores);
-  auto document = intimacy_to_toml(scores);
+  auto document = core::intimacy_to_toml(scores);
   if (!document) return false;
   std::filesystem::path folder = current_file.parent_path();
   if (folder.empty()) folder = ".";

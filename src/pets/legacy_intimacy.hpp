@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "pets/intimacy_store.hpp"
+#include "core/intimacy_store.hpp"
 #include "platform/file_services.hpp"
 #include "support/result.hpp"
 
@@ -34,7 +34,7 @@ Result<LegacyIntimacyFile> read_legacy_intimacy(std::string_view text);
 
 // One record per legacy record under the same id (replacing one already there),
 // the score limited to 0..500, with empty day counts and no day. Never fails.
-void migrate_legacy_intimacy(const LegacyIntimacyMap& legacy, IntimacyMap& target);
+void migrate_legacy_intimacy(const LegacyIntimacyMap& legacy, core::IntimacyMap& target);
 
 // Whether the current intimacy.toml needs the legacy scores, from its text
 // (null when the file is missing): it is not TOML, is not in the current

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "auth/url_policy.hpp"
+#include "support/url/url_policy.hpp"
 #include "support/http_client.hpp"
 
 namespace tovik::pets {
@@ -136,7 +136,7 @@ std::string http_status_line_text(std::uint16_t status) {
 
 Status download_package(const support::Url& url, const std::filesystem::path& path,
                         const PackageDownloadOptions& options) {
-  auto client = support::HttpClient::create({.redirect_policy = &auth::check_redirect_target});
+  auto client = support::HttpClient::create({.redirect_policy = &support::url::check_redirect_target});
   if (!client) return fail(fmt::format("http client: {}", client.error()));
 
   DownloadFile file(path, *options.files, options.max_bytes);

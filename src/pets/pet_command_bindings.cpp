@@ -19,6 +19,7 @@ using commands::Outcome;
 
 Status bind_pet_content_commands(commands::Dispatcher& d, platform::FileServices& files) {
   const std::pair<std::string_view, commands::Handler> handlers[] = {
+      {"get_builtin_pets", [](CommandContext&, Args&) -> Outcome { return json::Value(builtin_pets_to_json()); }},
       {"get_all_pets",
        [&files](CommandContext& c, Args&) -> Outcome {
          return json::Value(pet_entries_to_json(get_all_pets(c.state.baseDir, files)));

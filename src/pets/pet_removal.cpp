@@ -4,7 +4,7 @@
 
 #include "core/settings_changes.hpp"
 #include "core/settings_json.hpp"
-#include "pets/intimacy_store.hpp"
+#include "core/intimacy_store.hpp"
 #include "pets/package_import.hpp"
 #include "pets/pet_id.hpp"
 
@@ -25,7 +25,7 @@ Status remove_imported_pet(core::AppState& state, core::EventEmitter& events, st
 
   auto settings = core::update_settings(state.settings, core::pet_removal_change(std::string(pet_id)));
   if (!settings) return fail(std::move(settings.error()));
-  if (auto forgotten = remove_intimacy(state.intimacy, pet_id); !forgotten) return fail(std::move(forgotten.error()));
+  if (auto forgotten = core::remove_intimacy(state.intimacy, pet_id); !forgotten) return fail(std::move(forgotten.error()));
   (void)events.emit(core::kSettingsChangedEvent, core::settings_to_frontend_json(*settings));
   return {};
 }

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "auth/url_policy.hpp"
+#include "support/url/url_policy.hpp"
 #include "core/process_clock.hpp"
 #include "pets/json_file.hpp"
 #include "pets/package_import.hpp"
@@ -71,7 +71,7 @@ SiteImportOutcome run_site_import(core::AppState& state, core::EventEmitter& eve
   SiteImportOutcome outcome = [&]() -> SiteImportOutcome {
     auto parsed = support::Url::parse(url);
     if (!parsed) return fail(fmt::format("invalid url: {}", parsed.error()));
-    if (!auth::is_allowed_url(*parsed)) return fail(fmt::format("url not allowed: {}", url));
+    if (!support::url::is_allowed_url(*parsed)) return fail(fmt::format("url not allowed: {}", url));
     return download_and_import(state, events, *parsed, options);
   }();
   (void)events.emit(kSiteImportResultEvent, site_import_result_to_json(outcome));

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "pets/intimacy_commands.hpp"
-#include "pets/intimacy_store.hpp"
+#include "core/intimacy_store.hpp"
 #include "platform/sim/manual_clock.hpp"
 #include "support/temp_dir.hpp"
 
@@ -68,7 +68,7 @@ TEST(IntimacyConcurrency, ManyThreadsLoseNothingAndSavesNeverOverlap) {
   test_support::TempDir dir;
   OverlapCountingFiles files;
   platform::sim::ManualClock clock(1'709'985'600'000);
-  IntimacyStore store = load_intimacy(dir.path(), {.files = &files, .clock = &clock});
+  core::IntimacyStore store = core::load_intimacy(dir.path(), {.files = &files, .clock = &clock});
 
   constexpr int kThreads = 8;
   std::atomic<int> failures{0};
@@ -94,16 +94,16 @@ TEST(IntimacyConcurrency, ManyThreadsLoseNothingAndSavesNeverOverlap) {
   EXPECT_EQ(files.max_in_flight(), 1) << "two saves wrote at the same time";
   EXPECT_EQ(files.writes(), kThreads * 12 * 3);
 
-  IntimacyMap expected;
+  core::IntimacyMap expected;
   for (int t = 0; t < kThreads; ++t) {
     expected["pet-" + std::to_string(t)] =
-        PetIntimacy{.score = 15, .dayCounts = {{"hover", 10}, {"line", 5}}, .lastDay = "2024-03-09"};
+        core::PetIntimacy{.score = 15, .dayCounts = {{"hover", 10}, {"line", 5}}, .lastDay = "2024-03-09"};
   }
-  expected["shared"] = PetIntimacy{.score = 8, .dayCounts = {{"accompany", 8}}, .lastDay = "2024-03-09"};
+  expected["shared"] = core::PetIntimacy{.score = 8, .dayCounts = {{"accompany", 8}}, .lastDay = "2024-03-09"};
   EXPECT_EQ(*store.intimacy.lock_ignoring_poison(), expected);
 
   // The file holds the newest copy, and no temporary copy was left behind.
-  IntimacyStore reloaded = load_intimacy(dir.path());
+  core::IntimacyStore reloaded = core::load_intimacy(dir.path());
   EXPECT_EQ(*reloaded.intimacy.lock_ignoring_poison(), expected);
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir.path() / "data")) names.push_back(entry.path().filename());

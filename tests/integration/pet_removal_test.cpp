@@ -26,7 +26,7 @@ class PetRemovalTest : public ::testing::Test {
     ASSERT_TRUE(core::update_settings(state_->settings, [](core::PetSettings& s) {
       s.petNames["mochi"] = "Mo";
       s.petAvatars["mochi"] = "data:image/png;base64,AA==";
-      s.petProfiles["mochi"] = PetProfile{};
+      s.petProfiles["mochi"] = core::PetProfile{};
       s.clickActionPools["mochi"] = {"waving"};
       s.petNames["viza"] = "Vi";
     }));

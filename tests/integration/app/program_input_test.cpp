@@ -92,7 +92,7 @@ TEST_F(ProgramInputTest, InjectedInputReachesThePagesAndTheBossKeyFollowsTheSett
   EXPECT_EQ(ctrl_q_holder(), app.sim().process_id());
 
   // A right press on the pet opens its menu at the pet-relative point.
-  const RectValue pet = state.petRect.load();
+  const core::RectValue pet = state.petRect.load();
   ASSERT_GT(pet.width, 0);
   const double scale = state.scale_factor();
   desktop.inject_mouse({.action = MouseInput::Action::right_down, .at = {pet.x + 40, pet.y + 30}});
@@ -145,7 +145,7 @@ TEST_F(ProgramInputTest, TheInputCommandsAnswerThroughTheShell) {
   const auto window = desktop.add_window(
       {.process_id = notes, .class_name = u"Notepad", .title = u"Notes", .rect = {600, 300, 1400, 900}});
   desktop.set_foreground(window);
-  const std::string mask = support::base64_encode(std::vector<std::uint8_t>(kHitMaskBytes, 1));
+  const std::string mask = support::base64_encode(std::vector<std::uint8_t>(core::kHitMaskBytes, 1));
 
   struct Case {
     std::string command;
@@ -179,7 +179,7 @@ TEST_F(ProgramInputTest, TheInputCommandsAnswerThroughTheShell) {
   {
     auto region = state.hitRegion.lock();
     ASSERT_TRUE(region);
-    EXPECT_EQ((*region)->band, (HitBand{10, 20, 30, 40}));
+    EXPECT_EQ((*region)->band, (core::HitBand{10, 20, 30, 40}));
     EXPECT_TRUE((*region)->mask.has_value());
   }
   ASSERT_EQ(*call("set_pet_hit_mask", {{"maskBase64", nullptr}}), nullptr);
@@ -192,7 +192,7 @@ TEST_F(ProgramInputTest, TheInputCommandsAnswerThroughTheShell) {
   desktop.set_cursor({620, 340});
   auto context = call("get_cursor_hit_context");
   ASSERT_TRUE(context) << context.error();
-  const RectValue pet = state.petRect.load();
+  const core::RectValue pet = state.petRect.load();
   EXPECT_EQ((*context)["cursorX"], 620);
   EXPECT_EQ((*context)["cursorY"], 340);
   EXPECT_EQ((*context)["windowX"], pet.x);

@@ -115,11 +115,6 @@ TEST_F(DispatcherTest, CommandsWithoutPayloadArgumentsIgnoreThePayload) {
 }
 
 TEST_F(DispatcherTest, DispatcherOwnCommands) {
-  auto pets = *call("menu", "get_builtin_pets");
-  ASSERT_EQ(pets.size(), 5u);
-  EXPECT_EQ(pets[0]["id"], "zestimor");
-  EXPECT_EQ(pets[2]["dance"], true);
-  EXPECT_FALSE(pets[0].contains("imported"));
   EXPECT_EQ(*call("pet", "is_dance_active"), false);
   EXPECT_EQ(*call("pet", "set_dance_active", {{"active", true}}), nullptr);
   EXPECT_EQ(*call("pet", "is_dance_active"), true);

@@ -26,7 +26,7 @@ TEST(IntimacyRules, EveryKindAppliesItsDeltaUpToItsDailyCap) {
   ASSERT_EQ(kIntimacyKinds.size(), std::size(cases));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
-    PetIntimacy record{.score = 100};
+    core::PetIntimacy record{.score = 100};
     for (int i = 0; i < c.events_that_count; ++i) {
       EXPECT_EQ(apply_intimacy_event(record, c.kind, kDay), c.delta) << "event " << i;
     }
@@ -39,28 +39,28 @@ TEST(IntimacyRules, EveryKindAppliesItsDeltaUpToItsDailyCap) {
 }
 
 TEST(IntimacyRules, AppliedAmountIsTheOneBeforeClamping) {
-  PetIntimacy at_zero;
+  core::PetIntimacy at_zero;
   EXPECT_EQ(apply_intimacy_event(at_zero, "drag", kDay), -1.0);
   EXPECT_EQ(at_zero.score, 0.0);
   EXPECT_EQ(at_zero.dayCounts.at("drag"), 1.0);
 
-  PetIntimacy near_top{.score = 499.5};
+  core::PetIntimacy near_top{.score = 499.5};
   EXPECT_EQ(apply_intimacy_event(near_top, "hover", kDay), 1.0);
   EXPECT_EQ(near_top.score, 500.0);
   EXPECT_EQ(intimacy_stars(near_top.score), 5u);
 
   // A partly used allowance lets only the rest through.
-  PetIntimacy partly{.score = 10, .dayCounts = {{"line", 4.75}}, .lastDay = kDay};
+  core::PetIntimacy partly{.score = 10, .dayCounts = {{"line", 4.75}}, .lastDay = kDay};
   EXPECT_EQ(apply_intimacy_event(partly, "line", kDay), 0.25);
   EXPECT_EQ(partly.dayCounts.at("line"), 5.0);
-  PetIntimacy over{.score = 10, .dayCounts = {{"drag", 12}}, .lastDay = kDay};
+  core::PetIntimacy over{.score = 10, .dayCounts = {{"drag", 12}}, .lastDay = kDay};
   EXPECT_EQ(apply_intimacy_event(over, "drag", kDay), 0.0);
   EXPECT_FALSE(std::signbit(*apply_intimacy_event(over, "drag", kDay)));
   EXPECT_EQ(over.dayCounts.at("drag"), 12.0);
 }
 
 TEST(IntimacyRules, NewDayClearsEveryKindsCount) {
-  PetIntimacy record{.score = 20,
+  core::PetIntimacy record{.score = 20,
                      .dayCounts = {{"line", 5}, {"drag", 10}, {"hover", 10}, {"custom", 3}},
                      .lastDay = "2024-03-08"};
   EXPECT_EQ(apply_intimacy_event(record, "hover", kDay), 1.0);
@@ -68,14 +68,14 @@ TEST(IntimacyRules, NewDayClearsEveryKindsCount) {
   EXPECT_EQ(record.lastDay, kDay);
   EXPECT_EQ(apply_intimacy_event(record, "line", kDay), 0.5);
 
-  PetIntimacy never_counted{.score = 3};  // no lastDay, as read from an old file
+  core::PetIntimacy never_counted{.score = 3};  // no lastDay, as read from an old file
   EXPECT_EQ(apply_intimacy_event(never_counted, "hover", kDay), 1.0);
   EXPECT_EQ(never_counted.lastDay, kDay);
 }
 
 TEST(IntimacyRules, UnknownKindsLeaveTheRecordAlone) {
-  PetIntimacy record{.score = 7, .dayCounts = {{"line", 1}}, .lastDay = "2020-01-01"};
-  const PetIntimacy before = record;
+  core::PetIntimacy record{.score = 7, .dayCounts = {{"line", 1}}, .lastDay = "2020-01-01"};
+  const core::PetIntimacy before = record;
   for (const char* kind : {"DoubleClick", "companion", "", "Line", "line "}) {
     EXPECT_FALSE(apply_intimacy_event(record, kind, kDay).has_value()) << kind;
   }

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "pets/intimacy_commands.hpp"
-#include "pets/intimacy_file.hpp"
+#include "core/intimacy_file.hpp"
 #include "platform/sim/faulty_file_services.hpp"
 #include "platform/sim/manual_clock.hpp"
 #include "support/temp_dir.hpp"
@@ -59,10 +59,10 @@ TEST(LegacyIntimacyReader, RefusesAWholeDocumentOnAnyFault) {
 }
 
 TEST(LegacyIntimacyConversion, ClampsAndStartsWithoutADay) {
-  IntimacyMap target{{"cat", {.score = 1, .dayCounts = {{"line", 2}}, .lastDay = "2024-01-01"}},
+  core::IntimacyMap target{{"cat", {.score = 1, .dayCounts = {{"line", 2}}, .lastDay = "2024-01-01"}},
                      {"keep", {.score = 9}}};
   migrate_legacy_intimacy({{"cat", {620}}, {"dog", {-3}}, {"fox", {612.5}}, {"owl", {42.25}}}, target);
-  EXPECT_EQ(target, (IntimacyMap{{"cat", {.score = 500}},
+  EXPECT_EQ(target, (core::IntimacyMap{{"cat", {.score = 500}},
                                  {"dog", {.score = 0}},
                                  {"fox", {.score = 500}},
                                  {"owl", {.score = 42.25}},
@@ -71,7 +71,7 @@ TEST(LegacyIntimacyConversion, ClampsAndStartsWithoutADay) {
   // The first hover of the day after the migration applies in full.
   platform::sim::ManualClock clock;
   test_support::TempDir dir;
-  IntimacyStore store(dir / "intimacy.toml", target, {.clock = &clock});
+  core::IntimacyStore store(dir / "intimacy.toml", target, {.clock = &clock});
   EXPECT_EQ(add_intimacy(store, "owl", "hover").value().delta, 1.0);
 }
 
@@ -93,10 +93,10 @@ class LegacyMigrationTest : public ::testing::Test {
                                         [this](std::string_view line) { lines_.emplace_back(line); });
   }
 
-  IntimacyMap current_map() {
-    auto map = parse_intimacy_toml(read_file(current()));
+  core::IntimacyMap current_map() {
+    auto map = core::parse_intimacy_toml(read_file(current()));
     EXPECT_TRUE(map) << map.error();
-    return map.value_or(IntimacyMap{});
+    return map.value_or(core::IntimacyMap{});
   }
 
   test_support::TempDir dir_;
@@ -107,7 +107,7 @@ class LegacyMigrationTest : public ::testing::Test {
 TEST_F(LegacyMigrationTest, ConvertsWhileTheCurrentFileHoldsNothingUsable) {
   const std::string legacy_text = "[pets.cat]\nscore = -3\n[pets.dog]\nscore = 612.5\n";
   put(legacy(), legacy_text);
-  const IntimacyMap converted{{"cat", {.score = 0}}, {"dog", {.score = 500}}};
+  const core::IntimacyMap converted{{"cat", {.score = 0}}, {"dog", {.score = 500}}};
 
   const char* unusable[] = {
       nullptr,                               // missing

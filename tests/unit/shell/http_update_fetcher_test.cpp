@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/url_policy.hpp"
+#include "support/url/url_policy.hpp"
 #include "support/base64.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/minisign_signer.hpp"
@@ -40,7 +40,7 @@ TEST(HttpUpdateFetcher, StreamsTheBodyAndGivesErrorRepliesOnlyTheirHead) {
   const std::string body(200000, 'x');
   server.on("/setup.exe", LoopbackReply{.body = body});
   server.on("/gone", LoopbackReply{.status = 404, .body = "not here"});
-  HttpUpdateFetcher fetcher({.redirect_check = auth::check_redirect_target});
+  HttpUpdateFetcher fetcher({.redirect_check = support::url::check_redirect_target});
 
   auto ok = fetch(fetcher, server.url("/setup.exe"));
   ASSERT_TRUE(ok.result.has_value()) << ok.result.error();
@@ -70,7 +70,7 @@ TEST(HttpUpdateFetcher, FollowsRedirectsOnlyWhereThePolicyAllows) {
   server.on("/mirror/setup.exe", LoopbackReply{.body = "MZ bytes"});
   server.on("/elsewhere", LoopbackReply::redirect(302, "https://evil.example/setup.exe"));
 
-  HttpUpdateFetcher fetcher({.redirect_check = auth::check_redirect_target});
+  HttpUpdateFetcher fetcher({.redirect_check = support::url::check_redirect_target});
   auto followed = fetch(fetcher, server.url("/releases/latest"));
   ASSERT_TRUE(followed.result.has_value()) << followed.result.error();
   EXPECT_EQ(followed.body, "MZ bytes");
@@ -78,7 +78,7 @@ TEST(HttpUpdateFetcher, FollowsRedirectsOnlyWhereThePolicyAllows) {
   EXPECT_EQ(followed.heads[0].status, 200);
 
   auto refused = fetch(fetcher, server.url("/elsewhere"));
-  EXPECT_EQ(refused.result.error(), auth::kRedirectNotAllowed);
+  EXPECT_EQ(refused.result.error(), support::url::kRedirectNotAllowed);
   EXPECT_TRUE(refused.heads.empty());
 
   // Without a policy no redirect is followed, not even one to the same host.
@@ -110,7 +110,7 @@ TEST(HttpUpdateFetcher, CarriesTheUpdaterFromCheckToHandOver) {
       return {};
     }
   } runner;
-  HttpUpdateFetcher fetcher({.redirect_check = auth::check_redirect_target});
+  HttpUpdateFetcher fetcher({.redirect_check = support::url::check_redirect_target});
   Updater updater(UpdaterOptions{.endpoints = {server.url("/huge.json"), server.url("/latest.json")},
                                  .public_key = signer.public_key_setting(),
                                  .install_mode = "passive",
@@ -140,7 +140,7 @@ TEST(HttpUpdateFetcher, CarriesTheUpdaterFromCheckToHandOver) {
   AvailableUpdate moved = **found;
   moved.download_url = server.url("/elsewhere");
   EXPECT_EQ(updater.download_and_install(moved, [](const DownloadEvent&) {}).error(),
-            "download update: " + std::string(auth::kRedirectNotAllowed));
+            "download update: " + std::string(support::url::kRedirectNotAllowed));
   EXPECT_EQ(runner.runs.size(), 1u);
 
   // The oversized manifest alone: the check reports its limit.

@@ -22,7 +22,7 @@
 #include "support/poisonable_mutex.hpp"
 #include "support/result.hpp"
 
-namespace tovik::pets {
+namespace tovik::core {
 
 struct PetIntimacy {
   double score = 0.0;                       // 0 ... 500
@@ -74,4 +74,4 @@ Status save_intimacy(IntimacyStore& store);
 // Drops the pet's record (if any) and saves, also when there was none.
 Status remove_intimacy(IntimacyStore& store, std::string_view pet_id);
 
-}  // namespace tovik::pets
+}  // namespace tovik::core

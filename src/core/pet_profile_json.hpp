@@ -1,10 +1,10 @@
 // A pet's profile (and its text pairs) in the pages' JSON.
 #pragma once
 
-#include "pets/pet_profile.hpp"
+#include "core/pet_profile.hpp"
 #include "support/json.hpp"
 
-namespace tovik::pets {
+namespace tovik::core {
 
 namespace json = support::json;
 
@@ -19,4 +19,4 @@ Result<LocalizedText> read_localized_text_json(const json::Value& value);
 json::Value pet_profile_to_json(const PetProfile& profile);
 json::Value localized_text_to_json(const LocalizedText& text);
 
-}  // namespace tovik::pets
+}  // namespace tovik::core

@@ -1,8 +1,8 @@
-#include "pets/pet_profile_json.hpp"
+#include "core/pet_profile_json.hpp"
 
 #include <gtest/gtest.h>
 
-namespace tovik::pets {
+namespace tovik::core {
 namespace {
 
 namespace json = support::json;
@@ -53,4 +53,4 @@ TEST(PetProfileJson, WritesAllFourKeysWithAbsentTextsAsNull) {
 }
 
 }  // namespace
-}  // namespace tovik::pets
+}  // namespace tovik::core

@@ -12,7 +12,7 @@
 #include "support/json.hpp"
 #include "support/result.hpp"
 
-namespace tovik::hooks {
+namespace tovik::core {
 
 struct InputState;
 
@@ -57,4 +57,4 @@ std::optional<platform::Point> hit_test_pet(InputState& state, platform::Point s
 bool hit_region_contains(const PetHitRegion& region, std::int32_t window_width,
                          std::int32_t window_height, std::int64_t rx, std::int64_t ry);
 
-}  // namespace tovik::hooks
+}  // namespace tovik::core

@@ -1,10 +1,10 @@
 // Loading and saving the intimacy scores.
-#include "pets/intimacy_store.hpp"
+#include "core/intimacy_store.hpp"
 
 #include "core/data_files.hpp"
-#include "pets/intimacy_file.hpp"
+#include "core/intimacy_file.hpp"
 
-namespace tovik::pets {
+namespace tovik::core {
 
 std::filesystem::path intimacy_file_path(const std::filesystem::path& base_dir) {
   return base_dir / "data" / "intimacy.toml";
@@ -44,4 +44,4 @@ Status remove_intimacy(IntimacyStore& store, std::string_view pet_id) {
   return save_intimacy(store);
 }
 
-}  // namespace tovik::pets
+}  // namespace tovik::core

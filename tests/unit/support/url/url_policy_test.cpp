@@ -1,4 +1,4 @@
-#include "auth/url_policy.hpp"
+#include "support/url/url_policy.hpp"
 
 #include <string>
 #include <vector>
@@ -7,7 +7,7 @@
 
 #include "build_settings.hpp"
 
-namespace tovik::auth {
+namespace tovik::support::url {
 namespace {
 
 using support::Url;
@@ -141,4 +141,4 @@ TEST(CheckRedirectTarget, ARelativeLocationPassesExactlyWhenItsBaseWould) {
 }
 
 }  // namespace
-}  // namespace tovik::auth
+}  // namespace tovik::support::url

@@ -1,8 +1,8 @@
-#include "auth/url_policy.hpp"
+#include "support/url/url_policy.hpp"
 
 #include "build_settings.hpp"
 
-namespace tovik::auth {
+namespace tovik::support::url {
 namespace {
 
 bool is_service_host(std::string_view host) noexcept {
@@ -29,4 +29,4 @@ Status check_redirect_target(const support::Url& target, std::span<const support
   return {};
 }
 
-}  // namespace tovik::auth
+}  // namespace tovik::support::url

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "pets/intimacy_store.hpp"
+#include "core/intimacy_store.hpp"
 #include "support/result.hpp"
 
-namespace tovik::pets {
+namespace tovik::core {
 
 // Each of the three keys may be missing, an integer stands for the same float
 // and other keys are ignored; a value of the wrong type anywhere makes the
@@ -22,4 +22,4 @@ Result<IntimacyMap> parse_intimacy_toml(std::string_view text);
 // TOML needs; fails only on text that is not UTF-8.
 Result<std::string> intimacy_to_toml(const IntimacyMap& scores);
 
-}  // namespace tovik::pets
+}  // namespace tovik::core

@@ -1,7 +1,7 @@
 // JSON readers and writers of PetProfile and LocalizedText.
-#include "pets/pet_profile_json.hpp"
+#include "core/pet_profile_json.hpp"
 
-namespace tovik::pets {
+namespace tovik::core {
 
 namespace {
 
@@ -50,4 +50,4 @@ json::Value pet_profile_to_json(const PetProfile& profile) {
   return out;
 }
 
-}  // namespace tovik::pets
+}  // namespace tovik::core

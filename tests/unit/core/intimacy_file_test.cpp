@@ -1,8 +1,8 @@
-#include "pets/intimacy_file.hpp"
+#include "core/intimacy_file.hpp"
 
 #include <gtest/gtest.h>
 
-namespace tovik::pets {
+namespace tovik::core {
 namespace {
 
 TEST(IntimacyFile, WritesScoreDayCountsLastDayInOrderAndPetsSorted) {
@@ -81,4 +81,4 @@ TEST(IntimacyFile, WrongTypesMakeTheWholeDocumentUnreadable) {
 }
 
 }  // namespace
-}  // namespace tovik::pets
+}  // namespace tovik::core

@@ -1,4 +1,4 @@
-#include "hooks/hit_region.hpp"
+#include "core/hit_region.hpp"
 
 #include <atomic>
 #include <limits>
@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "hooks/input_state.hpp"
+#include "core/input_state.hpp"
 #include "support/base64.hpp"
 
-namespace tovik::hooks {
+namespace tovik::core {
 namespace {
 
 namespace json = support::json;
@@ -139,4 +139,4 @@ TEST(HitBandArgument, ObjectArrayNullAndRefusals) {
 }
 
 }  // namespace
-}  // namespace tovik::hooks
+}  // namespace tovik::core

@@ -1,4 +1,4 @@
-#include "pets/intimacy_store.hpp"
+#include "core/intimacy_store.hpp"
 
 #include <filesystem>
 
@@ -9,7 +9,7 @@
 #include "platform/sim/manual_clock.hpp"
 #include "support/temp_dir.hpp"
 
-namespace tovik::pets {
+namespace tovik::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,10 +31,10 @@ class IntimacyStoreTest : public ::testing::Test {
   IntimacyStore load() { return load_intimacy(dir_.path(), services()); }
   fs::path file() const { return dir_.path() / "data" / "intimacy.toml"; }
 
-  IntimacyAddResult add(IntimacyStore& store, std::string_view pet, std::string_view kind) {
-    auto result = add_intimacy(store, pet, kind);
+  pets::IntimacyAddResult add(IntimacyStore& store, std::string_view pet, std::string_view kind) {
+    auto result = pets::add_intimacy(store, pet, kind);
     EXPECT_TRUE(result) << result.error();
-    return result.value_or(IntimacyAddResult{});
+    return result.value_or(pets::IntimacyAddResult{});
   }
 
   PetIntimacy record(IntimacyStore& store, const std::string& pet) {
@@ -52,12 +52,12 @@ TEST_F(IntimacyStoreTest, ElevenLinesOnOneDay) {
   IntimacyStore store = load();
   EXPECT_EQ(store.path, file());
   for (int i = 0; i < 10; ++i) {
-    EXPECT_EQ(add(store, "viza", "line"), (IntimacyAddResult{"viza", 0.5 * (i + 1), 1, 0.5}));
+    EXPECT_EQ(add(store, "viza", "line"), (pets::IntimacyAddResult{"viza", 0.5 * (i + 1), 1, 0.5}));
   }
   fs::remove(file());
-  EXPECT_EQ(add(store, "viza", "line"), (IntimacyAddResult{"viza", 5, 1, 0}));
+  EXPECT_EQ(add(store, "viza", "line"), (pets::IntimacyAddResult{"viza", 5, 1, 0}));
   EXPECT_TRUE(fs::exists(file())) << "written also when nothing was applied";
-  EXPECT_EQ(json::to_compact(intimacy_add_result_to_json(add(store, "viza", "line"))),
+  EXPECT_EQ(json::to_compact(pets::intimacy_add_result_to_json(add(store, "viza", "line"))),
             R"({"petId":"viza","score":5.0,"stars":1,"delta":0.0})");
 }
 
@@ -74,7 +74,7 @@ TEST_F(IntimacyStoreTest, DayResetAcrossALocalDateChange) {
   EXPECT_EQ(add(store, "nene", "hover").delta, 0.0);
   clock_.set_utc_offset(std::chrono::hours(5));
   // 10 hovers + a line - a drag yesterday, and today's first hover.
-  EXPECT_EQ(add(store, "nene", "hover"), (IntimacyAddResult{"nene", 10.5, 1, 1}));
+  EXPECT_EQ(add(store, "nene", "hover"), (pets::IntimacyAddResult{"nene", 10.5, 1, 1}));
   PetIntimacy now = record(store, "nene");
   EXPECT_EQ(now.lastDay, "2024-03-10");
   EXPECT_EQ(now.dayCounts, (std::map<std::string, double>{{"hover", 1}}));
@@ -88,31 +88,31 @@ TEST_F(IntimacyStoreTest, DayResetAcrossALocalDateChange) {
 TEST_F(IntimacyStoreTest, UnknownKindChangesNothingAndSavesNothing) {
   IntimacyStore store = load();
   for (const char* kind : {"DoubleClick", "companion"}) {
-    auto result = add_intimacy(store, "viza", kind);
+    auto result = pets::add_intimacy(store, "viza", kind);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), std::string("unknown intimacy kind: ") + kind);
   }
   EXPECT_FALSE(fs::exists(file()));
   EXPECT_TRUE(store.intimacy.lock_ignoring_poison()->empty());
-  EXPECT_EQ(get_intimacy(store, "viza"), (IntimacyResult{"viza", 0, 1}));
+  EXPECT_EQ(pets::get_intimacy(store, "viza"), (pets::IntimacyResult{"viza", 0, 1}));
 }
 
 TEST_F(IntimacyStoreTest, GetCreatesNothingAndSetClamps) {
   IntimacyStore store = load();
-  EXPECT_EQ(json::to_compact(intimacy_result_to_json(get_intimacy(store, "mochi"))),
+  EXPECT_EQ(json::to_compact(pets::intimacy_result_to_json(pets::get_intimacy(store, "mochi"))),
             R"({"petId":"mochi","score":0.0,"stars":1})");
   EXPECT_FALSE(fs::exists(file()));
 
   add(store, "mochi", "doubleClick");
-  ASSERT_TRUE(set_intimacy_score(store, "mochi", 700));
-  EXPECT_EQ(get_intimacy(store, "mochi"), (IntimacyResult{"mochi", 500, 5}));
-  ASSERT_TRUE(store_intimacy_score(store, "mochi", -5));
-  EXPECT_EQ(get_intimacy(store, "mochi"), (IntimacyResult{"mochi", 0, 1}));
+  ASSERT_TRUE(pets::set_intimacy_score(store, "mochi", 700));
+  EXPECT_EQ(pets::get_intimacy(store, "mochi"), (pets::IntimacyResult{"mochi", 500, 5}));
+  ASSERT_TRUE(pets::store_intimacy_score(store, "mochi", -5));
+  EXPECT_EQ(pets::get_intimacy(store, "mochi"), (pets::IntimacyResult{"mochi", 0, 1}));
   EXPECT_EQ(record(store, "mochi").dayCounts, (std::map<std::string, double>{{"doubleClick", 1}}));
   EXPECT_EQ(record(store, "mochi").lastDay, "2024-03-09");
-  ASSERT_TRUE(set_intimacy_score(store, "fresh", 160));
+  ASSERT_TRUE(pets::set_intimacy_score(store, "fresh", 160));
   EXPECT_EQ(record(store, "fresh"), (PetIntimacy{.score = 160}));
-  EXPECT_EQ(get_intimacy(store, "fresh").stars, 3u);
+  EXPECT_EQ(pets::get_intimacy(store, "fresh").stars, 3u);
 }
 
 TEST_F(IntimacyStoreTest, FileRoundTrip) {
@@ -121,7 +121,7 @@ TEST_F(IntimacyStoreTest, FileRoundTrip) {
     add(store, "viza", "hover");
     add(store, "viza", "line");
     add(store, "zestimor", "drag");
-    ASSERT_TRUE(set_intimacy_score(store, "xiaojue", 299.75));
+    ASSERT_TRUE(pets::set_intimacy_score(store, "xiaojue", 299.75));
   }
   IntimacyStore reloaded = load();
   EXPECT_EQ(*reloaded.intimacy.lock_ignoring_poison(),
@@ -154,21 +154,21 @@ TEST_F(IntimacyStoreTest, DamagedOrMissingFileLoadsEmptyAndIsReplacedByTheNextSa
 TEST_F(IntimacyStoreTest, FailedSaveKeepsTheChangeForTheNextSave) {
   IntimacyStore store = load();
   files_.fail_next(FileOp::rename, "intimacy", platform::IoError::from_os(EACCES));
-  auto failed = add_intimacy(store, "viza", "hover");
+  auto failed = pets::add_intimacy(store, "viza", "hover");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Permission denied (os error 13)");
-  EXPECT_EQ(get_intimacy(store, "viza").score, 1.0);
+  EXPECT_EQ(pets::get_intimacy(store, "viza").score, 1.0);
   EXPECT_FALSE(fs::exists(file()));
 
   files_.fail_next(FileOp::create_directories, "data", platform::IoError::from_os(ENOSPC));
-  auto no_folder = set_intimacy_score(store, "nene", 10);
+  auto no_folder = pets::set_intimacy_score(store, "nene", 10);
   ASSERT_FALSE(no_folder);
   EXPECT_EQ(no_folder.error(), "No space left on device (os error 28)");
 
-  ASSERT_TRUE(add_intimacy(store, "viza", "line"));
+  ASSERT_TRUE(pets::add_intimacy(store, "viza", "line"));
   IntimacyStore reloaded = load();
-  EXPECT_EQ(get_intimacy(reloaded, "viza").score, 1.5);
-  EXPECT_EQ(get_intimacy(reloaded, "nene").score, 10.0);
+  EXPECT_EQ(pets::get_intimacy(reloaded, "viza").score, 1.5);
+  EXPECT_EQ(pets::get_intimacy(reloaded, "nene").score, 10.0);
 }
 
 TEST_F(IntimacyStoreTest, RemoveDropsTheRecordAndAlwaysRewrites) {
@@ -181,7 +181,7 @@ TEST_F(IntimacyStoreTest, RemoveDropsTheRecordAndAlwaysRewrites) {
   fs::remove(file());
   ASSERT_TRUE(remove_intimacy(store, "never-there"));
   EXPECT_TRUE(fs::exists(file()));
-  EXPECT_EQ(get_intimacy(store, "viza").score, 1.0);
+  EXPECT_EQ(pets::get_intimacy(store, "viza").score, 1.0);
 
   files_.fail_next(FileOp::flush_to_disk, "intimacy", platform::IoError::from_os(EIO));
   auto failed = remove_intimacy(store, "viza");
@@ -194,8 +194,8 @@ TEST_F(IntimacyStoreTest, PoisonedMapIsTakenOver) {
   add(store, "viza", "hover");
   store.intimacy.poison();
   EXPECT_EQ(add(store, "viza", "hover").score, 2.0);
-  EXPECT_EQ(get_intimacy(store, "viza").score, 2.0);
+  EXPECT_EQ(pets::get_intimacy(store, "viza").score, 2.0);
 }
 
 }  // namespace
-}  // namespace tovik::pets
+}  // namespace tovik::core

@@ -1,7 +1,7 @@
 // The left-Ctrl gate rule.
-#include "hooks/input_state.hpp"
+#include "core/input_state.hpp"
 
-namespace tovik::hooks {
+namespace tovik::core {
 
 bool hook_gate_modifier_held(const GateTracker& gate, std::int64_t now_ms, platform::Input& input) {
   const std::int64_t down = gate.lastCtrlDownMs.load();
@@ -20,4 +20,4 @@ std::optional<bool> sticky_answer(std::uint8_t value) {
   return std::nullopt;
 }
 
-}  // namespace tovik::hooks
+}  // namespace tovik::core

@@ -3,10 +3,10 @@
 
 #include <toml++/toml.h>
 
-#include "pets/pet_profile.hpp"
+#include "core/pet_profile.hpp"
 #include "support/toml_reader.hpp"
 
-namespace tovik::pets {
+namespace tovik::core {
 
 // A table (fields by name, others skipped) or an array (quote, story, tags,
 // tagsEn by position, further elements ignored); anything else is refused with
@@ -16,4 +16,4 @@ support::TomlRead<PetProfile> read_pet_profile_toml(const toml::node& node);
 // A table {zh, en} or an array [zh, en]; a missing half is empty.
 support::TomlRead<LocalizedText> read_localized_text_toml(const toml::node& node);
 
-}  // namespace tovik::pets
+}  // namespace tovik::core

@@ -1,11 +1,11 @@
-#include "hooks/input_state.hpp"
+#include "core/input_state.hpp"
 
 #include <gtest/gtest.h>
 
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_instance.hpp"
 
-namespace tovik::hooks {
+namespace tovik::core {
 namespace {
 
 using platform::sim::SimDesktop;
@@ -57,4 +57,4 @@ TEST(StickyAnswer, OnlyZeroAndOneAreAnswers) {
 }
 
 }  // namespace
-}  // namespace tovik::hooks
+}  // namespace tovik::core

@@ -1,7 +1,7 @@
 // TOML readers of PetProfile and LocalizedText.
-#include "pets/pet_profile_toml.hpp"
+#include "core/pet_profile_toml.hpp"
 
-namespace tovik::pets {
+namespace tovik::core {
 
 using support::TomlRead;
 
@@ -86,4 +86,4 @@ TomlRead<PetProfile> read_pet_profile_toml(const toml::node& node) {
   return out;
 }
 
-}  // namespace tovik::pets
+}  // namespace tovik::core

@@ -9,7 +9,7 @@
 #include "support/result.hpp"
 #include "support/url.hpp"
 
-namespace tovik::auth {
+namespace tovik::support::url {
 
 inline constexpr std::string_view kTooManyRedirects = "too many redirects";
 inline constexpr std::string_view kRedirectNotAllowed = "redirect target not in allowlist";
@@ -28,4 +28,4 @@ bool is_allowed_url(const support::Url& url) noexcept;
 // "redirect target not in allowlist".
 Status check_redirect_target(const support::Url& target, std::span<const support::Url> requested);
 
-}  // namespace tovik::auth
+}  // namespace tovik::support::url

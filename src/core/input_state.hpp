@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <optional>
 
-#include "hooks/hit_region.hpp"
+#include "core/hit_region.hpp"
 #include "platform/input.hpp"
 #include "platform/types.hpp"
 #include "support/poisonable_mutex.hpp"
 
-namespace tovik::hooks {
+namespace tovik::core {
 
 // -1 in a time field means "never".
 inline constexpr std::int64_t kNoTime = -1;
@@ -105,4 +105,4 @@ bool is_gate_modifier_pressed(InputState& state, std::int64_t now_ms, platform::
 // A sticky answer byte: 0 false, 1 true, anything else none yet.
 std::optional<bool> sticky_answer(std::uint8_t value);
 
-}  // namespace tovik::hooks
+}  // namespace tovik::core

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tovik::pets {
+namespace tovik::core {
 
 struct LocalizedText {
   std::string zh;
@@ -24,4 +24,4 @@ struct PetProfile {
   bool operator==(const PetProfile&) const = default;
 };
 
-}  // namespace tovik::pets
+}  // namespace tovik::core

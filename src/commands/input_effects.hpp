@@ -10,7 +10,7 @@
 #include "support/json.hpp"
 #include "support/result.hpp"
 
-namespace tovik::hooks {
+namespace tovik::commands {
 
 class InputEffects {
  public:
@@ -35,4 +35,4 @@ class BossKeySettings {
   virtual Status save_boss_key_enabled(bool enabled) = 0;
 };
 
-}  // namespace tovik::hooks
+}  // namespace tovik::commands

@@ -1,6 +1,6 @@
 // Reading intimacy.toml with toml++; writing it with a small emitter of our own
 // so that the key order and the quoting of every key stay under our control.
-#include "pets/intimacy_file.hpp"
+#include "core/intimacy_file.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include "support/text.hpp"
 #include "support/toml_reader.hpp"
 
-namespace tovik::pets {
+namespace tovik::core {
 
 namespace {
 
@@ -156,4 +156,4 @@ Result<std::string> intimacy_to_toml(const IntimacyMap& scores) {
   return out;
 }
 
-}  // namespace tovik::pets
+}  // namespace tovik::core

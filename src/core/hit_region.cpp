@@ -1,16 +1,16 @@
 // The hit band and mask commands and the hit test of the mouse hook. Band and
 // rectangle arithmetic is done in 64 bits so that no page value can overflow it.
-#include "hooks/hit_region.hpp"
+#include "core/hit_region.hpp"
 
 #include <algorithm>
 #include <limits>
 
 #include <fmt/format.h>
 
-#include "hooks/input_state.hpp"
+#include "core/input_state.hpp"
 #include "support/base64.hpp"
 
-namespace tovik::hooks {
+namespace tovik::core {
 
 namespace json = support::json;
 
@@ -82,4 +82,4 @@ std::optional<platform::Point> hit_test_pet(InputState& state, platform::Point s
   return platform::Point{static_cast<std::int32_t>(rx), static_cast<std::int32_t>(ry)};
 }
 
-}  // namespace tovik::hooks
+}  // namespace tovik::core
