@@ -27,8 +27,15 @@
 #include "commands/async_runtime.hpp"
 #include "commands/command_args.hpp"
 #include "commands/command_table.hpp"
-#include "core/app_state.hpp"
-#include "shell/shell.hpp"
+#include "shell/command_call.hpp"
+
+namespace tovik::core {
+class AppState;
+}  // namespace tovik::core
+
+namespace tovik::shell {
+class Shell;
+}  // namespace tovik::shell
 
 namespace tovik::commands {
 
