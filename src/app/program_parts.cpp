@@ -1,4 +1,4 @@
-// The program's parts over the subsystems present in this build.
+// The program's parts over the features present in this build.
 #include "app/program_parts.hpp"
 
 #include "auth/account_commands.hpp"
@@ -42,7 +42,7 @@ ProgramParts::ProgramParts(AppRuntime& runtime, ProgramPartsOptions options)
   // hotkey through the desktop input.
   settings_effects_.set_boss_mode_switch([this](bool active) { input_.desktop_input().apply_boss_mode(active); });
   settings_effects_.set_boss_hotkey_sync([this] { input_.desktop_input().sync_boss_hotkey(); });
-  // Each subsystem binds its own commands; a name nobody bound answers "not found".
+  // Each feature binds its own commands; a name nobody bound answers "not found".
   if (auto ok = commands::bind_window_layer_commands(*dispatcher_, settings_effects_, command_services_); !ok) {
     runtime.diagnostic("[tovik] commands: " + ok.error());
   }

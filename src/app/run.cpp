@@ -179,10 +179,10 @@ int run(RunOptions options) {
     return kExitStopped;
   };
 
-  // 1. Base folder.
+  // The base folder first: the hand-off reads the running instance's port from it.
   const std::filesystem::path base_dir = choose_base_dir(platform.os);
 
-  // 2. A link given on the command line goes to a running instance if one takes it.
+  // A link given on the command line goes to a running instance if one takes it.
   std::optional<std::string> launch_link;
   if (auto argument = find_link_argument(options.arguments)) {
     if (auto package_link = parse_deep_link(*argument)) {
@@ -193,7 +193,7 @@ int run(RunOptions options) {
     }
   }
 
-  // 3. Data folder; every later save creates its folder itself, so an error is ignored.
+  // The data folder; every later save creates its folder itself, so an error is ignored.
   {
     std::error_code ignored;
     std::filesystem::create_directories(base_dir / "data", ignored);
@@ -203,7 +203,7 @@ int run(RunOptions options) {
   core::SettingsServices settings_services{
       .files = options.files, .protection = &platform.protector, .clock = options.clock, .diagnostic = diagnostic};
 
-  // 4. Legacy data.
+  // Data of the program's old name, moved over before anything reads the new folder.
   if (auto app_data = platform.os.environment(kAppDataVariable)) {
     const auto legacy_dir = std::filesystem::path(*app_data) / kLegacyFolderName;
     if (is_folder(legacy_dir)) {
@@ -213,7 +213,7 @@ int run(RunOptions options) {
     }
   }
 
-  // 5.-8. Settings and their start values, assets folder, intimacy, AppState.
+  // Settings and their start values, the assets folder, intimacy, then AppState over them.
   core::SettingsStore settings = core::load_settings(base_dir, settings_services);
   const core::PetSettings loaded = core::snapshot_settings(settings);
   const StartValues start{
@@ -224,7 +224,7 @@ int run(RunOptions options) {
       base_dir, assets_dir, std::move(settings), std::move(intimacy), options.clock->monotonic_now(),
       core::AppStartValues{.bossKeyEnabled = loaded.bossKeyEnabled, .clickThroughEnabled = loaded.clickThroughEnabled});
 
-  // 10. The application context, on a thread of its own with a large stack.
+  // The application context, on a thread of its own with a large stack.
   auto build = options.build_context ? options.build_context : default_context;
   std::optional<Result<config::AppContext>> built;
   {
@@ -239,7 +239,7 @@ int run(RunOptions options) {
   }
   config::AppContext context = std::move(**built);
 
-  // 9. The shell with the program's handlers and the setup routine.
+  // The shell with the program's handlers and the setup routine.
   std::vector<std::string> shell_arguments;
   if (options.arguments.size() > 1) shell_arguments.assign(options.arguments.begin() + 1, options.arguments.end());
   std::filesystem::path download_folder;
@@ -276,7 +276,7 @@ int run(RunOptions options) {
   if (options.attach_transport) program->transport = options.attach_transport(app_shell);
   if (options.page_origins) runtime.page_origins = options.page_origins();
 
-  // 11. The shell: windows, the setup routine, then the event loop.
+  // The shell: windows, the setup routine, then the event loop.
   auto started = app_shell.start();
   if (!started) {
     if (options.on_ended) options.on_ended(runtime);

@@ -4,7 +4,7 @@
 // application context) and hands the main thread to the shell's event loop,
 // and the setup routine the shell calls once its windows exist.
 //
-// What the setup routine starts belongs to other subsystems (tray, input,
+// What the setup routine starts belongs to the features (tray, input,
 // watchdog, local API, link import); it reaches them through AppParts, in a
 // fixed order. Start-up failures are of three kinds: a stop with a fixed
 // message (a thread that cannot start, the shell failing), one "[tovik] "
@@ -115,7 +115,7 @@ class AppRuntime {
   std::optional<std::string> stop_message_;
 };
 
-// The setup routine's steps that belong to other subsystems, and the two
+// The setup routine's steps that belong to the features, and the two
 // handlers the shell is configured with. A part that cannot start a thread
 // calls AppRuntime::stop with its message.
 class AppParts {

@@ -1,4 +1,4 @@
-// Handlers of subsystems 1 and 2 in the dispatcher's table.
+// The settings, window, link and file handlers in the dispatcher's table.
 #include "commands/command_bindings.hpp"
 
 #include <atomic>

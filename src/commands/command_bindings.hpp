@@ -1,5 +1,5 @@
 // The handlers of the application core and of the window and command layer,
-// bound into the dispatcher. Other subsystems have their own binders in their
+// bound into the dispatcher. The features have their own binders in their
 // own folders (for instance hooks::bind_input_commands), each called once by
 // the start-up routine next to these.
 #pragma once

@@ -3,7 +3,7 @@
 // to the name runs on the UI thread or, for the sixteen long-running commands,
 // on the asynchronous run time.
 //
-// Binding. The table is fixed; each subsystem fills in the handlers it owns
+// Binding. The table is fixed; each feature fills in the handlers it owns
 // from a registration function in its own folder, called once by the start-up
 // routine before the shell starts:
 //
