@@ -1,7 +1,7 @@
 #include "app/local_api_services.hpp"
 
-#include "pets/atlas_image.hpp"
-#include "pets/pet_id.hpp"
+#include "pets/packages/atlas_image.hpp"
+#include "pets/catalogue/pet_id.hpp"
 
 namespace tovik::app {
 

@@ -7,7 +7,7 @@
 #include "core/app_state.hpp"
 #include "core/settings_commands.hpp"
 #include "http_api/services.hpp"
-#include "pets/site_import.hpp"
+#include "pets/packages/site_import.hpp"
 
 namespace tovik::app {
 

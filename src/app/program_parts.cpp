@@ -10,7 +10,7 @@
 #include "http_api/http_api.hpp"
 #include "app/local_api_services.hpp"
 #include "pets/pet_command_bindings.hpp"
-#include "pets/site_import.hpp"
+#include "pets/packages/site_import.hpp"
 
 namespace tovik::app {
 

@@ -13,7 +13,7 @@
 #include "core/settings_store.hpp"
 #include "http_api/http_api.hpp"
 #include "core/intimacy_store.hpp"
-#include "pets/legacy_intimacy_migrator.hpp"
+#include "pets/intimacy/legacy_intimacy_migrator.hpp"
 
 namespace tovik::app {
 

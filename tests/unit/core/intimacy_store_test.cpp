@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pets/intimacy_commands.hpp"
+#include "pets/intimacy/intimacy_commands.hpp"
 #include "platform/sim/faulty_file_services.hpp"
 #include "platform/sim/manual_clock.hpp"
 #include "support/temp_dir.hpp"
