@@ -114,7 +114,8 @@ std::optional<std::uint16_t> ProgramParts::start_http_api() {
       .page_origins = runtime_.page_origins,
       .environment = [&os](std::string_view name) { return os.environment(name); },
   };
-  app::add_pet_content_services(start.services, runtime_.state, events_, site_import_options(runtime_));
+  start.services.files = &runtime_.files;
+  add_pet_content_services(start.services, runtime_.state, events_, site_import_options(runtime_));
   start.services.run_site_import = [this](const std::string& link) { return options_.site_import(runtime_, link); };
   auto server = http_api::start_http_api_server(std::move(start));
   if (!server) {

@@ -252,6 +252,7 @@ int run(RunOptions options) {
                                                       .dialogs = options.dialogs,
                                                       .redirect_check = support::url::check_redirect_target,
                                                       .download_folder = download_folder,
+                                                      .files = options.files,
                                                       .relaunch = options.relaunch,
                                                       .arguments = std::move(shell_arguments),
                                                   });

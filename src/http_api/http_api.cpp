@@ -20,7 +20,7 @@ Result<support::TcpListener> bind_first_free_port(std::string_view host, std::ui
 }
 
 Result<std::unique_ptr<support::HttpServer>> start_http_api_server(HttpApiStart start) {
-  const RuntimeConfig config = load_runtime_config(start.services.base_dir, start.environment);
+  const RuntimeConfig config = load_runtime_config(start.services.base_dir, start.environment, *start.services.files);
   const bool port_variable_set = start.environment(kPortVariable).has_value();
   const std::uint16_t base = choose_base_port(config.port, port_variable_set);
 

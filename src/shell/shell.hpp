@@ -71,6 +71,8 @@ struct ShellOptions {
   UpdateFetcher* update_fetcher = nullptr;
   RedirectCheck redirect_check;
   std::filesystem::path download_folder;
+  // Where the updater saves the downloaded installer.
+  platform::FileServices* files = &platform::default_file_services();
   double scale_factor = 1.0;  // of the desktop the windows open on
   std::vector<std::uint8_t> default_icon_png;
   // Starts the program again with these arguments; restart fails without it.

@@ -160,7 +160,7 @@ Result<ImportResult> import_pet_package(core::AppState& state, core::EventEmitte
   const DiagnosticSink diagnostic =
       state.settings.services.diagnostic ? state.settings.services.diagnostic : core::write_diagnostic_line;
 
-  auto package = read_pet_package(path);
+  auto package = read_pet_package(path, files);
   if (!package) return fail(std::move(package.error()));
 
   std::string id = sanitize_pet_id(package->manifest.at("id").get_ref<const std::string&>());

@@ -3,12 +3,10 @@
 // name can never be cut short into one of the two expected names.
 #include "pets/packages/package_reader.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <filesystem>
 #include <optional>
 
 #include <fmt/format.h>
@@ -148,18 +146,36 @@ Status validate_pet_manifest(const json::Value& manifest) {
   return {};
 }
 
-Result<PetPackage> read_pet_package(std::string_view path) {
-  const std::string file_path(path);
-  // Opened once here for the system's own error text; libzip opens it again.
-  const int fd = ::open(file_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(fmt::format("open {}: {}", path, errno_text(errno)));
-  ::close(fd);
-
-  int open_error = 0;
-  ZipArchive zip{zip_open(file_path.c_str(), ZIP_RDONLY, &open_error)};
-  if (zip.archive == nullptr) {
-    return fail(fmt::format("not a zip (.tovik-skin): {}", zip_error_code_text(open_error)));
+Result<PetPackage> read_pet_package(std::string_view path, platform::FileServices& files) {
+  // The bytes are read through the file layer (so its faults reach the import)
+  // and must outlive the archive that reads from them.
+  auto read = files.read_file_bounded(std::filesystem::path(path), kPackageFileLimit);
+  if (!read) return fail(fmt::format("open {}: {}", path, read.error().text()));
+  if (read->too_large) {
+    return fail(fmt::format("package: {} exceeds size limit {}", std::filesystem::path(path).filename().string(),
+                            kPackageFileLimit));
   }
+  const std::string bytes = std::move(read->content);
+
+  zip_error_t source_error;
+  zip_error_init(&source_error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &source_error);
+  if (source == nullptr) {
+    const int code = zip_error_code_zip(&source_error);
+    zip_error_fini(&source_error);
+    return fail(fmt::format("not a zip (.tovik-skin): {}", zip_error_code_text(code)));
+  }
+  zip_error_fini(&source_error);
+  zip_error_t open_error;
+  zip_error_init(&open_error);
+  ZipArchive zip{zip_open_from_source(source, ZIP_RDONLY, &open_error)};
+  if (zip.archive == nullptr) {
+    zip_source_free(source);  // an archive that did not open leaves the source with its caller
+    const int code = zip_error_code_zip(&open_error);
+    zip_error_fini(&open_error);
+    return fail(fmt::format("not a zip (.tovik-skin): {}", zip_error_code_text(code)));
+  }
+  zip_error_fini(&open_error);
 
   std::optional<std::string> manifest_text;
   std::optional<std::string> spritesheet;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_services.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
 
@@ -18,6 +19,9 @@ inline constexpr std::string_view kSpritesheetEntry = "spritesheet.webp";
 inline constexpr std::size_t kManifestLimit = 1'048'576;
 inline constexpr std::size_t kSpritesheetLimit = 12'582'912;
 inline constexpr std::size_t kMaxPetIdBytes = 128;
+// The archive itself: room for both entries stored uncompressed, their headers
+// and the central directory. A larger file cannot be a good package.
+inline constexpr std::size_t kPackageFileLimit = kManifestLimit + kSpritesheetLimit + 1'048'576;
 
 struct PetPackage {
   std::string spritesheet;          // the whole entry, uncompressed
@@ -28,7 +32,9 @@ struct PetPackage {
 // directory; the first failure is the answer. Entry sizes are checked as the
 // archive declares them and again while the bytes are inflated, so an entry
 // that lies about its size cannot make the reader hold more than its limit.
-Result<PetPackage> read_pet_package(std::string_view path);
+// The archive's bytes are read through `files`.
+Result<PetPackage> read_pet_package(std::string_view path,
+                                    platform::FileServices& files = platform::default_file_services());
 
 // The manifest half of the checks: id, frame and sheet sizes, the animations
 // (in ascending byte order of their names) and spritesheetPath.

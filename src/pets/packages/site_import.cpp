@@ -32,7 +32,7 @@ std::filesystem::path temporary_package_path(const SiteImportOptions& options) {
 // import looked at first, before any suffix.
 std::string existing_pet_name(core::AppState& state, platform::FileServices& files,
                               const std::filesystem::path& package) {
-  auto read = read_pet_package(package.string());
+  auto read = read_pet_package(package.string(), files);
   if (!read) return std::string(kExistingPetPlaceholder);
   std::string id = sanitize_pet_id(read->manifest.at("id").get_ref<const std::string&>());
   if (is_builtin_pet_id(id)) id = "imported-" + id;

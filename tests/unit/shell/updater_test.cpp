@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "platform/sim/faulty_file_services.hpp"
+
 #include <map>
 
 #include "support/minisign_signer.hpp"
@@ -165,6 +169,34 @@ TEST_F(UpdaterTest, AcceptsAGoodInstallerWithProgressAndHandsItOverPassively) {
     total += events[i].chunk_length;
   }
   EXPECT_EQ(total, installer.size());
+}
+
+TEST_F(UpdaterTest, AFailedSaveOfTheInstallerIsTheAnswerAndNothingIsRun) {
+  fetcher.replies[download] = {.body = installer};
+  const auto part = dir / "tovikfelba-1.0.8-setup.exe.part";
+  const auto final_path = dir / "tovikfelba-1.0.8-setup.exe";
+  const platform::IoError full = platform::IoError::from_os(ENOSPC);
+  struct Case {
+    platform::sim::FileOp op;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {platform::sim::FileOp::create_for_writing, "save update " + part.string() + ": " + full.text()},
+      {platform::sim::FileOp::write, "save update " + part.string() + ": " + full.text()},
+      {platform::sim::FileOp::rename, "save update " + final_path.string() + ": " + full.text()},
+  };
+  for (const auto& c : cases) {
+    platform::sim::FaultyFileServices files;
+    files.fail_next(c.op, "setup.exe", full);
+    auto with_files = options(signer.public_key_setting());
+    with_files.files = &files;
+    Updater updater(std::move(with_files));
+    runner.runs.clear();
+    auto ok = updater.download_and_install(offer(signer.sign(installer, false)), [](const DownloadEvent&) {});
+    ASSERT_FALSE(ok.has_value());
+    EXPECT_EQ(ok.error(), c.expected);
+    EXPECT_TRUE(runner.runs.empty());
+  }
 }
 
 TEST_F(UpdaterTest, RefusesTamperedFileWrongKeyAndBadSignatureLines) {

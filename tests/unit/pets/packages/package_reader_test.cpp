@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "platform/sim/faulty_file_services.hpp"
+
 #include "support/pet_package_builder.hpp"
 #include "support/temp_dir.hpp"
 
@@ -199,6 +203,17 @@ TEST(ValidatePetManifestTest, ChecksInOrderWithExactTexts) {
     auto checked = validate_pet_manifest(c.manifest);
     EXPECT_EQ(checked ? std::string() : checked.error(), c.error) << c.label;
   }
+}
+
+TEST_F(PackageReaderTest, ReadsTheArchiveThroughTheFileLayer) {
+  const std::string path = package({{"pet.json", manifest_text()}, {"spritesheet.webp", kSheet}});
+  platform::sim::FaultyFileServices files;
+  const platform::IoError denied = platform::IoError::from_os(EACCES);
+  files.fail_next(platform::sim::FileOp::read_file, "a.tovik-skin", denied);
+  EXPECT_EQ(read_pet_package(path, files).error(), "open " + path + ": " + denied.text());
+  auto read = read_pet_package(path, files);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(read->spritesheet, kSheet);
 }
 
 }  // namespace
