@@ -143,6 +143,7 @@ int ProgramInstance::run_to_end(std::vector<std::string> arguments) {
       .handoff = {.fixed_ports = {}, .connect_timeout = 5s, .request_timeout = 30s},
       .diagnostic = [this](std::string_view line) { journal_.add(journal_.lines, std::string(line)); },
       .spawn = spawn,
+      .page_origins = [this] { return page_origins; },
       .on_started =
           [this](app::AppRuntime& runtime) {
             runtime_ = &runtime;

@@ -81,6 +81,8 @@ class ProgramInstance {
   app::ThreadSpawner spawn = spawn_thread;
   // Where the account and feedback commands go; empty: the build's own hosts.
   std::optional<auth::ServiceConfig> account_service;
+  // The origins the transport would report for its pages.
+  std::vector<std::string> page_origins;
   bool parts_made = false;
 
   // Runs the program on the calling thread until it ends; its exit code.

@@ -9,6 +9,7 @@
 #include "platform/sim/sim_registry.hpp"
 #include "support/http_server.hpp"
 #include "support/program_instance.hpp"
+#include "support/raw_http_client.hpp"
 
 namespace tovik::app {
 namespace {
@@ -52,6 +53,20 @@ TEST_F(StartupTest, SetupRunsItsStepsInOrderAndQuitEndsWithZero) {
   EXPECT_TRUE(testing::local_api_answers(state.httpPort.load()));
   EXPECT_EQ(registry.get_string(kLinkClassKey, ""), "URL:Tovik Felba Protocol");
 
+  EXPECT_EQ(app.quit(), 0);
+}
+
+TEST_F(StartupTest, TheLocalApiAnswersTheOriginTheTransportServesThePagesFrom) {
+  ProgramInstance app(desktop, root, "a");
+  app.page_origins = {"http://pages.example:8080"};
+  ASSERT_TRUE(app.start());
+  auto status_from = [&](std::string_view origin) {
+    auto reply = test_support::parse_raw_reply(test_support::exchange(
+        app.port(), "GET /api/status HTTP/1.1\r\nOrigin: " + std::string(origin) + "\r\n\r\n"));
+    return reply ? reply->status : 0;
+  };
+  EXPECT_EQ(status_from("http://pages.example:8080"), 200);
+  EXPECT_EQ(status_from("http://pages.example:8081"), 403);
   EXPECT_EQ(app.quit(), 0);
 }
 
