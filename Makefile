@@ -8,7 +8,7 @@ ifneq ($(CI),)
 CMAKE_FLAGS += -DTOVIK_WERROR=ON
 endif
 
-.PHONY: all run test build build-asan bootstrap web test-cpp test-asan test-web test-e2e bench clean
+.PHONY: all run test build build-asan bootstrap web test-cpp test-asan test-web test-e2e bench clean check-layers
 
 all: build
 
@@ -46,7 +46,11 @@ test-web: build
 test-e2e: build
 	TOVIK_EXE=$(abspath $(BUILD))/src/tovikfelba node --test --test-concurrency=1 tests/e2e/*.test.mjs
 
-test: test-web test-asan test-cpp test-e2e
+# Every include in src/ points down the layer order (no build needed).
+check-layers:
+	@scripts/check-layers
+
+test: check-layers test-web test-asan test-cpp test-e2e
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
