@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 
 #include "config/app_config.hpp"
-#include "core/autostart.hpp"
-#include "core/link_handoff.hpp"
+#include "app/autostart.hpp"
+#include "app/link_handoff.hpp"
 
 namespace tovik::app {
 
@@ -13,11 +13,11 @@ platform::xdg::XdgRegistryOptions desktop_entry_options(platform::xdg::XdgFolder
   return {
       .folders = std::move(folders),
       .app_name = config::app_config().identity.product_name,
-      .autostart_key = std::string(core::kRunKey),
-      .autostart_value = std::string(core::kAutostartValueName),
+      .autostart_key = std::string(kRunKey),
+      .autostart_value = std::string(kAutostartValueName),
       .autostart_file = std::string(kAutostartFileName),
-      .scheme_command_key = fmt::format("{}\\{}", core::kLinkClassKey, core::kOpenCommandSubkey),
-      .scheme = std::string(core::kLinkScheme),
+      .scheme_command_key = fmt::format("{}\\{}", kLinkClassKey, kOpenCommandSubkey),
+      .scheme = std::string(kLinkScheme),
       .scheme_file = std::string(kLinkHandlerFileName),
       // Started by the desktop, the program shows its windows there, as the copy that registered it did.
       .arguments = {std::string(kDesktopTransportArgument)},

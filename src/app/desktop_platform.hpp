@@ -18,6 +18,9 @@ namespace tovik::app {
 inline constexpr std::string_view kAutostartFileName = "tovikfelba.desktop";
 inline constexpr std::string_view kLinkHandlerFileName = "tovikfelba-link.desktop";
 inline constexpr std::string_view kDesktopTransportArgument = "--transport=desktop";
+// The keyring item that holds the key secrets are sealed under.
+inline constexpr std::string_view kKeyringSchema = "zev.irirozedir.adu.DataProtectionKey";
+inline constexpr std::string_view kKeyringLabel = "Tovik Felba data-protection key";
 
 // The entries' names and Exec lines, from the program's own registry keys.
 platform::xdg::XdgRegistryOptions desktop_entry_options(platform::xdg::XdgFolders folders);

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "core/settings_store.hpp"
-#include "pets/package_import.hpp"
+#include "pets/packages/package_import.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/pet_package_builder.hpp"
 #include "support/temp_dir.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/autostart.hpp"
+#include "app/autostart.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_instance.hpp"
 #include "platform/sim/sim_registry.hpp"
@@ -21,11 +21,11 @@ struct XdgRegistryTest : ::testing::Test {
   XdgRegistry registry{desktop.registry(),
                        {.folders = {.config_home = temp / "config", .data_home = temp / "data"},
                         .app_name = "Tovik Felba",
-                        .autostart_key = std::string(core::kRunKey),
-                        .autostart_value = std::string(core::kAutostartValueName),
+                        .autostart_key = std::string(app::kRunKey),
+                        .autostart_value = std::string(app::kAutostartValueName),
                         .autostart_file = "tovikfelba.desktop",
-                        .scheme_command_key = std::string(core::kLinkClassKey) + "\\" +
-                                              std::string(core::kOpenCommandSubkey),
+                        .scheme_command_key = std::string(app::kLinkClassKey) + "\\" +
+                                              std::string(app::kOpenCommandSubkey),
                         .scheme = "tovikfelba",
                         .scheme_file = "tovikfelba-link.desktop",
                         .arguments = {"--transport=desktop"}}};
@@ -36,20 +36,20 @@ struct XdgRegistryTest : ::testing::Test {
 };
 
 TEST_F(XdgRegistryTest, AutostartOnWritesTheEntryAndOffRemovesIt) {
-  core::set_autostart(registry, instance.os(), true);
+  app::set_autostart(registry, instance.os(), true);
   EXPECT_EQ(read_file(autostart), "[Desktop Entry]\nType=Application\nName=Tovik Felba\nExec=" + quoted_exe +
                                        " --transport=desktop\n");
   // What the registry gives back is the value as written.
-  EXPECT_EQ(registry.get_string(core::kRunKey, "tovikfelba"), quoted_exe);
-  EXPECT_FALSE(desktop.registry().get_string(core::kRunKey, core::kAutostartValueName));
+  EXPECT_EQ(registry.get_string(app::kRunKey, "tovikfelba"), quoted_exe);
+  EXPECT_FALSE(desktop.registry().get_string(app::kRunKey, app::kAutostartValueName));
 
-  core::set_autostart(registry, instance.os(), false);
+  app::set_autostart(registry, instance.os(), false);
   EXPECT_FALSE(std::filesystem::exists(autostart));
-  auto gone = registry.get_string(core::kRunKey, core::kAutostartValueName);
+  auto gone = registry.get_string(app::kRunKey, app::kAutostartValueName);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), "read registry value: The system cannot find the file specified. (os error 2)");
   // Off again, with nothing left to remove: nothing visible happens.
-  core::set_autostart(registry, instance.os(), false);
+  app::set_autostart(registry, instance.os(), false);
   EXPECT_FALSE(std::filesystem::exists(autostart));
 }
 
@@ -57,7 +57,7 @@ TEST_F(XdgRegistryTest, TheLinkSchemeGetsAHandlerEntryMadeTheDefault) {
   std::filesystem::create_directories(mimeapps.parent_path());
   test_support::write_file(mimeapps, "[Default Applications]\ntext/html=web.desktop\n\n[Added Associations]\n"
                                      "image/png=view.desktop;\n");
-  core::register_url_protocol(registry, instance.os());
+  app::register_url_protocol(registry, instance.os());
   EXPECT_EQ(read_file(handler), "[Desktop Entry]\nType=Application\nName=Tovik Felba\nExec=" + quoted_exe +
                                     " --transport=desktop %u\nMimeType=x-scheme-handler/tovikfelba;\n"
                                     "NoDisplay=true\n");
@@ -65,26 +65,26 @@ TEST_F(XdgRegistryTest, TheLinkSchemeGetsAHandlerEntryMadeTheDefault) {
             "[Default Applications]\nx-scheme-handler/tovikfelba=tovikfelba-link.desktop\ntext/html=web.desktop\n\n"
             "[Added Associations]\nimage/png=view.desktop;\n");
   // The class's other values stay registry values.
-  EXPECT_EQ(desktop.registry().get_string(core::kLinkClassKey, ""), core::kLinkClassDescription);
-  EXPECT_EQ(registry.get_string(std::string(core::kLinkClassKey) + "\\shell\\open\\command", ""),
+  EXPECT_EQ(desktop.registry().get_string(app::kLinkClassKey, ""), app::kLinkClassDescription);
+  EXPECT_EQ(registry.get_string(std::string(app::kLinkClassKey) + "\\shell\\open\\command", ""),
             quoted_exe + " \"%1\"");
   // Every start writes it again; the list does not grow.
-  core::register_url_protocol(registry, instance.os());
+  app::register_url_protocol(registry, instance.os());
   EXPECT_EQ(read_file(mimeapps).find("tovikfelba-link.desktop"), read_file(mimeapps).rfind("tovikfelba-link.desktop"));
 
-  ASSERT_TRUE(registry.delete_key(core::kLinkClassKey));
+  ASSERT_TRUE(registry.delete_key(app::kLinkClassKey));
   EXPECT_FALSE(std::filesystem::exists(handler));
 }
 
 TEST_F(XdgRegistryTest, WithoutTheProgramsPathNoEntryIsWritten) {
   desktop.faults().fail(sim::Fault::executable_path, "no path", 2);
-  core::set_autostart(registry, instance.os(), true);
-  core::register_url_protocol(registry, instance.os());
+  app::set_autostart(registry, instance.os(), true);
+  app::register_url_protocol(registry, instance.os());
   EXPECT_FALSE(std::filesystem::exists(autostart));
   EXPECT_FALSE(std::filesystem::exists(handler));
-  EXPECT_TRUE(desktop.registry().get_string(core::kLinkClassKey, core::kUrlProtocolValueName));
+  EXPECT_TRUE(desktop.registry().get_string(app::kLinkClassKey, app::kUrlProtocolValueName));
   // A value that is not a quoted program is refused, not written half-understood.
-  EXPECT_FALSE(registry.set_string(core::kRunKey, core::kAutostartValueName, "tovikfelba --x"));
+  EXPECT_FALSE(registry.set_string(app::kRunKey, app::kAutostartValueName, "tovikfelba --x"));
   EXPECT_FALSE(std::filesystem::exists(autostart));
 }
 
