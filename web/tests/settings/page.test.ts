@@ -208,6 +208,31 @@ describe("reset", () => {
     expect(toast_text(root)).toBe(resets ? "已恢复默认设置" : null);
   });
 
+  it("says done only once the back end answered; a refused reset says nothing", async () => {
+    const { root, shell } = await mount_settings();
+    let answer!: (fail: boolean) => void;
+    shell.handle("reset_settings", () => new Promise((resolve, reject) => (answer = (fail) => (fail ? reject("write settings.toml: disk full") : resolve(null)))));
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const panel = await open_tab(root, "高级");
+    const twice = async () => {
+      click(button(panel, "恢复全部默认设置"));
+      await settle();
+      click(button(panel, "再点一次确认（3s 内）"));
+      await settle();
+    };
+    await twice();
+    expect(toast_text(root)).toBeNull();
+    answer(true);
+    await settle();
+    expect(toast_text(root)).toBeNull();
+    expect(warn).toHaveBeenCalledWith("reset_settings failed", "write settings.toml: disk full");
+    await twice();
+    answer(false);
+    await settle();
+    expect(toast_text(root)).toBe("已恢复默认设置");
+    warn.mockRestore();
+  });
+
   it("the toast goes after 2600 ms", async () => {
     const { root } = await mount_settings({ settings: { language: "en" } });
     const panel = await open_tab(root, "Advanced");

@@ -2,7 +2,7 @@
 
 import { useState } from "preact/hooks";
 import { useSettings } from "./context";
-import { Row, Section, Segments, Slider, Switch } from "./controls";
+import { Row, Section, Segments, Slider, Switch, SubPanel } from "./controls";
 import { PetsSection } from "./PetsSection";
 import {
   BUBBLE_STYLES,
@@ -55,7 +55,7 @@ export function AppearanceSection() {
           </span>
         </button>
         {colorOpen ? (
-          <div class="st-subpanel">
+          <SubPanel>
             {(
               [
                 ["brightness", 20],
@@ -78,7 +78,7 @@ export function AppearanceSection() {
             <button type="button" class="st-link" onClick={() => patch(COLOR_RESET)}>
               {tr("resetColor", lang)}
             </button>
-          </div>
+          </SubPanel>
         ) : null}
       </Section>
       <Section title={tr("bubbleSection", lang)}>
