@@ -93,6 +93,17 @@ describe("saving", () => {
     expect(saves(shell).at(-1)).toMatchObject(patch);
   });
 
+  it("the bubble style cells preview each skin; the terminal one with its prompt", async () => {
+    const { root } = await mount_settings({ settings: { language: "en" } });
+    const previews = elements(visible_panel(root)).filter((el) => el.getAttribute("class")?.startsWith("st-bubble-preview")).map((el) => [el.getAttribute("class"), el.textContent]);
+    expect(previews).toEqual([
+      ["st-bubble-preview skin-soft", "I'm here with you~"],
+      ["st-bubble-preview skin-comic", "I'm here with you~"],
+      ["st-bubble-preview skin-glass", "I'm here with you~"],
+      ["st-bubble-preview skin-terminal", "› I'm here with you~"],
+    ]);
+  });
+
   it("switches and selects write their keys; the account fields go back as received", async () => {
     const { root, shell } = await mount_settings({ settings: { accountToken: true, accountName: "Ann" } });
     const panel = await open_tab(root, "高级");

@@ -93,7 +93,9 @@ export function AppearanceSection() {
               class={`st-bubble-cell${settings.bubbleStyle === style ? " on" : ""}`}
               onClick={() => patch({ bubbleStyle: style })}
             >
-              <span class={`st-bubble-preview skin-${style}`}>{tr("bubblePreview", lang)}</span>
+              <span class={`st-bubble-preview skin-${style}`}>
+                {style === "terminal" ? `› ${tr("bubblePreview", lang)}` : tr("bubblePreview", lang)}
+              </span>
               {settings.bubbleStyle === style ? <span class="st-check">✓</span> : null}
             </button>
           ))}
