@@ -1,5 +1,6 @@
-// Process entry of Tovik Felba: the program on the simulated desktop, until it
-// is quit or interrupted.
+// Process entry of Tovik Felba: the program on the simulated desktop (on the
+// desktop transport with the user's desktop's own registrations and keyring),
+// until it is quit or interrupted.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
