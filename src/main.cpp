@@ -1,14 +1,17 @@
-// Process entry of Tovik Felba: the program on the simulated desktop, until it
-// is quit or interrupted.
+// Process entry of Tovik Felba: the program on the simulated desktop (on the
+// desktop transport with the user's desktop's own registrations and keyring),
+// until it is quit or interrupted.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "app/desktop_platform.hpp"
 #include "app/page_transport.hpp"
 #include "app/run.hpp"
 #include "app/signal_exit.hpp"
@@ -18,6 +21,7 @@
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_instance.hpp"
 #include "platform/sim/sim_registry.hpp"
+#include "platform/xdg/secret/libsecret_keyring.hpp"
 
 namespace {
 
@@ -68,7 +72,15 @@ int main(int argc, char** argv) {
   platform::sim::SimDesktop desktop({.launch_urls = true});
   (*pages)->prepare_desktop(desktop);
   auto& instance = desktop.add_instance({.real_environment = true});
-  platform::Platform platform = instance.platform();
+  // On the user's desktop the registrations and the secrets are the desktop's own.
+  std::optional<app::DesktopPlatform> desktop_platform;
+  if (app::transport_name(arguments) == "desktop") {
+    desktop_platform.emplace(
+        instance.platform(), desktop.protector(),
+        platform::xdg::make_secret_service_keyring(std::string(app::kKeyringSchema), std::string(app::kKeyringLabel)),
+        [](std::string_view line) { print(stderr, fmt::format("{}\n", line)); });
+  }
+  platform::Platform platform = desktop_platform ? desktop_platform->platform() : instance.platform();
 
   if (auto set = app::set_browser_arguments(platform.os); !set) {
     print(stderr, set.error() + "\n");

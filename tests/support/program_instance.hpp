@@ -84,6 +84,9 @@ class ProgramInstance {
   // The origins the transport would report for its pages.
   std::vector<std::string> page_origins;
   bool parts_made = false;
+  // The program's own parts, as the executable makes them: nothing recorded or
+  // replaced (parts() is then not there; program_parts() is).
+  bool own_parts = false;
 
   // Runs the program on the calling thread until it ends; its exit code.
   int run_to_end(std::vector<std::string> arguments = {"tovikfelba"});
@@ -94,6 +97,7 @@ class ProgramInstance {
   app::AppRuntime& runtime() { return *runtime_; }
   // The parts of the running program (once it has started).
   RecordingParts& parts() { return *parts_; }
+  app::ProgramParts& program_parts() { return *program_parts_; }
   std::uint16_t port() { return runtime_->state->httpPort.load(); }
   // Quits as the tray's quit item does; the exit code.
   int quit();
@@ -110,6 +114,7 @@ class ProgramInstance {
   std::promise<int> exit_code_;
   app::AppRuntime* runtime_ = nullptr;
   RecordingParts* parts_ = nullptr;
+  app::ProgramParts* program_parts_ = nullptr;
   std::thread thread_;
 };
 
