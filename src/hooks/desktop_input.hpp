@@ -117,8 +117,9 @@ class DesktopInput {
 
   // Sets the context (once), starts the sink, then wires the pet window:
   // window tag, subclass, raw keyboard input, session notifications, the sync
-  // message, the Ctrl+Q hotkey, and Ctrl+D if the hooks are judged silent. "pet window hwnd not ready" or "subclass pet
-  // window failed" when the window part cannot be done; the hooks work either way.
+  // message, the Ctrl+Q hotkey, and Ctrl+D if the hooks are judged silent.
+  // "pet window hwnd not ready" or "subclass pet window failed" when the window
+  // part cannot be done; the hooks work either way.
   Status install_pet_window_input();
   // Starts "tovik-hooks" (once): both hooks and their message loop.
   void spawn_hooks_thread();
