@@ -42,6 +42,7 @@ void RecordingParts::cache_pet_geometry(shell::WebWindow& pet) {
 Status RecordingParts::create_tray() {
   step("create_tray");
   if (tray_error) return fail(*tray_error);
+  if (real_tray) return ProgramParts::create_tray();
   return {};
 }
 

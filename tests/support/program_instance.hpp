@@ -37,7 +37,7 @@ struct Journal {
 };
 
 // The real parts, each step written down as it starts; a few can be told to
-// fail. The tray and the webview watchdog are only written down.
+// fail. The tray (unless real_tray) and the webview watchdog are only written down.
 class RecordingParts final : public app::ProgramParts {
  public:
   RecordingParts(app::AppRuntime& runtime, Journal& journal, app::ProgramPartsOptions options);
@@ -58,6 +58,7 @@ class RecordingParts final : public app::ProgramParts {
   bool gesture_thread_fails = false;
   bool no_free_port = false;
   bool cache_handle = true;
+  bool real_tray = false;  // the program's own tray instead of the note
 
  private:
   void step(std::string name);
