@@ -66,6 +66,13 @@ IoStatus FileServices::remove_all(const std::filesystem::path& path) {
   return {};
 }
 
+IoStatus FileServices::hard_link(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code ec;
+  std::filesystem::create_hard_link(from, to, ec);
+  if (ec) return io_fail(IoError::from_os(ec.value()));
+  return {};
+}
+
 FileServices& default_file_services() {
   static PosixFileServices services;
   return services;

@@ -102,6 +102,10 @@ class FileServices {
   // removed, never followed); a missing path is no error. The default works on
   // the machine's own file system, for wrappers that add nothing here.
   virtual IoStatus remove_all(const std::filesystem::path& path);
+  // Gives the file at `from` a second name `to` (which must not exist), so
+  // that a later rename over `from` leaves the old content under `to`. The
+  // default works on the machine's own file system.
+  virtual IoStatus hard_link(const std::filesystem::path& from, const std::filesystem::path& to);
   // The whole content as bytes.
   virtual IoResult<std::string> read_file(const std::filesystem::path& path) = 0;
   // Follows symbolic links.
