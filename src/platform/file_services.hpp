@@ -129,6 +129,13 @@ class FileServices {
   virtual IoResult<BoundedRead> read_file_bounded(const std::filesystem::path& path, std::uint64_t max_bytes);
 };
 
+// Creates a new folder "{prefix}XXXXXX" in `parent` with a name nobody can
+// guess and room for its owner only (0700), for files that must not be
+// planted, replaced or read by another local user in a shared folder such as
+// the temporary one.
+IoResult<std::filesystem::path> create_private_directory(const std::filesystem::path& parent,
+                                                         std::string_view prefix);
+
 // The real file services of this machine, shared by the whole process.
 FileServices& default_file_services();
 
