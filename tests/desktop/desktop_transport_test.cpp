@@ -156,8 +156,8 @@ class DesktopTransportTest : public ::testing::Test {
     unsetenv("WAYLAND_DISPLAY");
     // No session bus here: the tray falls back to none.
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
-    // Xvfb has no GPU: WebKit's accelerated compositing never reaches its screen.
-    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    // The transport picks WebKit's rendering itself, as in the program.
+    unsetenv("WEBKIT_DISABLE_COMPOSITING_MODE");
     ASSERT_TRUE(open_display()) << "GTK could not open " << display_;
     set_root_colour();
     xcompmgr_ = spawn({"xcompmgr", "-n"});
@@ -349,6 +349,9 @@ TEST_F(DesktopTransportTest, EveryViewSharesOneWebProcessAndThePetReportsAlive) 
       },
       30s));
   EXPECT_EQ(descendants_named("WebKitWebProces").size(), 1u);
+  // A page knows whether its window is on screen (the share page decodes its pictures only then).
+  EXPECT_EQ(transport_->run_script("share", "return document.visibilityState;").value_or("?"), "\"hidden\"");
+  EXPECT_EQ(transport_->run_script("pet", "return document.visibilityState;").value_or("?"), "\"visible\"");
 }
 
 TEST_F(DesktopTransportTest, TheDesktopShowsThroughTheTransparentPartsOfThePet) {
@@ -386,35 +389,35 @@ TEST_F(DesktopTransportTest, TheDesktopShowsThroughTheTransparentPartsOfThePet) 
 }
 
 TEST_F(DesktopTransportTest, ACommandCallComesBackToThePageThatMadeIt) {
-  // The wire as the page side speaks it, with a call id of the test's own.
+  // The wire as the page side speaks it: the reply settles the message's own promise,
+  // and no script is run in the page for it.
   auto reply = transport_->run_script("pet", R"(
     const receive = window.__TOVIK_SHELL_RECEIVE__;
-    const call = (id, cmd, args) => new Promise((resolve) => {
-      const before = window.__TOVIK_SHELL_RECEIVE__;
-      window.__TOVIK_SHELL_RECEIVE__ = (m) => {
-        if (m && m.kind === "reply" && m.id === id) { window.__TOVIK_SHELL_RECEIVE__ = before; resolve(m); }
-        else before(m);
-      };
-      window.webkit.messageHandlers.tovik.postMessage(JSON.stringify({id, cmd, args}));
-    });
-    const echo = await call(-1, "test_echo", {text: "hello", label: "settings"});
-    const unknown = await call(-2, "no_such_command", {});
-    const refused = await call(-3, "shell.window.set_always_on_top", {alwaysOnTop: false});
-    const op = await call(-4, "shell.window.is_visible", {});
+    let evaluated = 0;
+    window.__TOVIK_SHELL_RECEIVE__ = (m) => { evaluated++; receive(m); };
+    const call = (cmd, args) =>
+      window.webkit.messageHandlers.tovik.postMessage(JSON.stringify({cmd, args})).then((text) => JSON.parse(text));
+    const [echo, unknown, refused, op] = await Promise.all([
+      call("test_echo", {text: "hello", label: "settings"}),
+      call("no_such_command", {}),
+      call("shell.window.set_always_on_top", {alwaysOnTop: false}),
+      call("shell.window.is_visible", {}),
+    ]);
+    const bad = await window.webkit.messageHandlers.tovik.postMessage("{}").then(() => "resolved", (e) => e.message);
     window.__TOVIK_SHELL_RECEIVE__ = receive;
-    return {echo, unknown, refused, op};
+    return {echo, unknown, refused, op, bad, evaluated};
   )");
   ASSERT_TRUE(reply) << reply.error();
   auto value = json::parse(*reply);
   ASSERT_TRUE(value);
   // The caller is the view that posted, whatever the body says.
-  EXPECT_EQ((*value)["echo"], (json::Value{{"kind", "reply"},
-                                           {"id", -1},
-                                           {"ok", true},
-                                           {"value", {{"text", "hello"}, {"label", "settings"}, {"window", "pet"}}}}));
-  EXPECT_EQ((*value)["unknown"]["error"], "Command no_such_command not found");
+  EXPECT_EQ((*value)["echo"],
+            (json::Value{{"ok", true}, {"value", {{"text", "hello"}, {"label", "settings"}, {"window", "pet"}}}}));
+  EXPECT_EQ((*value)["unknown"], (json::Value{{"ok", false}, {"error", "Command no_such_command not found"}}));
   EXPECT_EQ((*value)["refused"]["error"], "shell.window.set_always_on_top not allowed");
   EXPECT_EQ((*value)["op"]["value"], true);
+  EXPECT_EQ((*value)["bad"], "bad request: no cmd");
+  EXPECT_EQ((*value)["evaluated"], 0);
 }
 
 TEST_F(DesktopTransportTest, AnEventGoesFromThePageToTheBackEndAndBack) {
@@ -434,7 +437,7 @@ TEST_F(DesktopTransportTest, AnEventGoesFromThePageToTheBackEndAndBack) {
       };
     });
     window.webkit.messageHandlers.tovik.postMessage(JSON.stringify(
-      {id: -10, cmd: "shell.event.emit", args: {event: "test-ping", payload: {n: 1}}}));
+      {cmd: "shell.event.emit", args: {event: "test-ping", payload: {n: 1}}}));
     await done;
     window.__TOVIK_SHELL_RECEIVE__ = receive;
     return seen;
