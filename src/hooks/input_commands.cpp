@@ -7,8 +7,8 @@
 
 #include "hooks/cursor_hit_context.hpp"
 #include "hooks/foreground_app.hpp"
-#include "hooks/hit_region.hpp"
-#include "hooks/input_state.hpp"
+#include "core/hit_region.hpp"
+#include "core/input_state.hpp"
 #include "hooks/top_anchor.hpp"
 
 namespace tovik::hooks {
@@ -34,15 +34,15 @@ Status bind_input_commands(commands::Dispatcher& d, DesktopInput& input, Desktop
        [&input](CommandContext&, Args& a) -> Outcome { return null_or(input.set_boss_mode(a.get<bool>("enabled"))); }},
       {"set_pet_hit_band",
        [](CommandContext& c, Args& a) -> Outcome {
-         return null_or(set_pet_hit_band(c.state, a.get<std::optional<HitBand>>("band")));
+         return null_or(core::set_pet_hit_band(c.state, a.get<std::optional<core::HitBand>>("band")));
        }},
       {"set_pet_hit_mask",
        [](CommandContext& c, Args& a) -> Outcome {
-         return null_or(set_pet_hit_mask(c.state, a.get<std::optional<std::string>>("maskBase64")));
+         return null_or(core::set_pet_hit_mask(c.state, a.get<std::optional<std::string>>("maskBase64")));
        }},
       {"is_gate_modifier_pressed",
        [&input, &ports](CommandContext& c, Args&) -> Outcome {
-         return json::Value(is_gate_modifier_pressed(c.state, input.now_ms(), ports.input));
+         return json::Value(core::is_gate_modifier_pressed(c.state, input.now_ms(), ports.input));
        }},
       {"get_cursor_hit_context",
        [&input, &ports, &detection](CommandContext& c, Args&) -> Outcome {
@@ -51,7 +51,7 @@ Status bind_input_commands(commands::Dispatcher& d, DesktopInput& input, Desktop
              .desktop = ports.desktop,
              .input = ports.input,
              .detection = detection,
-             .gate_held = [&] { return hook_gate_modifier_held(c.state.gate, input.now_ms(), ports.input); },
+             .gate_held = [&] { return core::hook_gate_modifier_held(c.state.gate, input.now_ms(), ports.input); },
              .hooks_blind = [&] { return globals.hooksSilent.load() || globals.elevatedForeground.load(); },
          };
          return json::Value(cursor_hit_context_json(get_cursor_hit_context(c.state, hit)));
