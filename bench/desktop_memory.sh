@@ -38,7 +38,7 @@ clk_tck=$(getconf CLK_TCK)
 tree() {
   local f line
   for f in /proc/[0-9]*/stat; do
-    read -r line < "$f" 2> /dev/null && printf '%s\n' "$line"
+    read -r line 2> /dev/null < "$f" && printf '%s\n' "$line"
   done | awk -v roots="$*" '
     BEGIN { n = split(roots, r, " "); for (i = 1; i <= n; i++) keep[r[i]] = 1 }
     { pid = $1; line = $0; sub(/^[0-9]+ \(.*\) /, "", line); split(line, f, " "); parent[pid] = f[2] }

@@ -295,6 +295,17 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
       GdkScreen* screen = gtk_widget_get_screen(window);
       if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, rgba);
       gtk_widget_set_app_paintable(window, TRUE);
+      // Every repaint starts from a clear window: the page is painted over what
+      // was there, so moving parts would otherwise leave their old pictures behind.
+      g_signal_connect(window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+                         cairo_save(cr);
+                         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+                         cairo_set_source_rgba(cr, 0, 0, 0, 0);
+                         cairo_paint(cr);
+                         cairo_restore(cr);
+                         return FALSE;
+                       }),
+                       nullptr);
     }
     GdkGeometry hints{};
     int mask = 0;
