@@ -339,19 +339,35 @@ TEST_F(DesktopTransportTest, EveryViewSharesOneWebProcessAndThePetReportsAlive) 
       }
     }
   }
-  // The hidden windows load their pages as well.
+  // The hidden menu and guide load at start, since their pages show them on the pet's events.
   EXPECT_TRUE(wait_for(
-      [] {
-        for (const auto& l : kLabels) {
-          if (recorded_.count("window_alive", l) == 0) return false;
-        }
-        return true;
-      },
+      [] { return recorded_.count("window_alive", "pet-menu") > 0 && recorded_.count("window_alive", "pet-onboarding") > 0; },
       30s));
   EXPECT_EQ(descendants_named("WebKitWebProces").size(), 1u);
-  // A page knows whether its window is on screen (the share page decodes its pictures only then).
-  EXPECT_EQ(transport_->run_script("share", "return document.visibilityState;").value_or("?"), "\"hidden\"");
+  EXPECT_EQ(transport_->run_script("pet-menu", "return document.visibilityState;").value_or("?"), "\"hidden\"");
   EXPECT_EQ(transport_->run_script("pet", "return document.visibilityState;").value_or("?"), "\"visible\"");
+}
+
+TEST_F(DesktopTransportTest, APageThatOnlyTheProgramShowsLoadsWhenItsWindowIsFirstShown) {
+  auto share = shell_->window("share");
+  EXPECT_EQ(transport_->loads_finished("share"), 0);
+  EXPECT_EQ(share->page_loads(), 0);
+  // The window itself exists for the window manager all along.
+  EXPECT_NE(transport_->x11_window("share"), 0u);
+  EXPECT_NE(xwininfo("share").find("IsUnMapped"), std::string::npos);
+  ASSERT_TRUE(share->show());
+  ASSERT_TRUE(wait_for([] { return recorded_.count("window_alive", "share") > 0; }, 30s)) << "the share page never loaded";
+  EXPECT_EQ(share->page_loads(), 1);
+  EXPECT_EQ(transport_->run_script("share", "return document.visibilityState;").value_or("?"), "\"visible\"");
+  // Hidden again it stays loaded, and knows it is not on screen (it lets its pictures go).
+  ASSERT_TRUE(share->hide());
+  EXPECT_TRUE(wait_for(
+      [] { return transport_->run_script("share", "return document.visibilityState;").value_or("?") == "\"hidden\""; },
+      5s));
+  ASSERT_TRUE(share->show());
+  EXPECT_EQ(share->page_loads(), 1);
+  ASSERT_TRUE(share->hide());
+  EXPECT_EQ(transport_->loads_finished("login"), 0);
 }
 
 TEST_F(DesktopTransportTest, TheDesktopShowsThroughTheTransparentPartsOfThePet) {
@@ -505,17 +521,21 @@ TEST_F(DesktopTransportTest, ACrashedPageIsLoadedAgain) {
   ASSERT_GT(before, 0);
   auto pet = shell_->window("pet");
   const int loads = pet->page_loads();
+  std::map<std::string, int> finished;
+  for (const auto& l : kLabels) finished[l] = transport_->loads_finished(l);
   ASSERT_TRUE(transport_->terminate_web_process("pet"));
   EXPECT_TRUE(wait_for([&] { return recorded_.count("window_alive", "pet") > before; }, 30s));
   EXPECT_GT(pet->page_loads(), loads);
+  // Every page that had loaded loads again; one still waiting for its window's first show keeps waiting.
   EXPECT_TRUE(wait_for(
-      [] {
+      [&] {
         for (const auto& l : kLabels) {
-          if (transport_->loads_finished(l) < 2) return false;
+          if (finished[l] > 0 && transport_->loads_finished(l) <= finished[l]) return false;
         }
         return true;
       },
       30s));
+  EXPECT_EQ(transport_->loads_finished("login"), 0);
   EXPECT_TRUE(wait_for([] { return descendants_named("WebKitWebProces").size() == 1; }, 5s))
       << descendants_named("WebKitWebProces").size();
   std::lock_guard hold(recorded_.mutex);

@@ -11,6 +11,7 @@
 #undef Status
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -52,6 +53,11 @@ struct PendingReply {
     context = nullptr;
   }
 };
+
+// Pages that only the program shows load when their window is first shown:
+// until then they cost nothing. The menu and the guide show themselves when
+// the pet's events reach their pages, so those load at start with the pet.
+constexpr std::array<std::string_view, 3> kLoadedWhenShown = {"settings", "share", "login"};
 
 std::string receive_call(const json::Value& message) {
   return "window." + std::string(kReceiveFunction) + "&&window." + std::string(kReceiveFunction) + "(" +
@@ -295,17 +301,6 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
       GdkScreen* screen = gtk_widget_get_screen(window);
       if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, rgba);
       gtk_widget_set_app_paintable(window, TRUE);
-      // Every repaint starts from a clear window: the page is painted over what
-      // was there, so moving parts would otherwise leave their old pictures behind.
-      g_signal_connect(window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
-                         cairo_save(cr);
-                         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-                         cairo_set_source_rgba(cr, 0, 0, 0, 0);
-                         cairo_paint(cr);
-                         cairo_restore(cr);
-                         return FALSE;
-                       }),
-                       nullptr);
     }
     GdkGeometry hints{};
     int mask = 0;
@@ -332,7 +327,14 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
     if (auto pos = w.outer_position()) gtk_window_move(gw, pos->x, pos->y);
     Native& ref = *n;
     windows[def.label] = std::move(n);
-    webkit_web_view_load_uri(ref.view, ref.url.c_str());
+    const bool deferred =
+        !def.visible && std::find(kLoadedWhenShown.begin(), kLoadedWhenShown.end(), def.label) != kLoadedWhenShown.end();
+    if (deferred) {
+      // The shell asks for the page when it shows the window (page_reloaded below).
+      w.defer_page_load();
+    } else {
+      webkit_web_view_load_uri(ref.view, ref.url.c_str());
+    }
     if (def.visible) {
       // Mapping writes the window manager's state of it.
       gtk_widget_show(ref.window);
@@ -566,7 +568,8 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
       labels.push_back(label);
     }
     for (const auto& label : labels) {
-      if (auto w = shell.window(label)) (void)w->reload();
+      // A page still waiting for its window's first show loads then, as before.
+      if (auto w = shell.window(label); w && w->page_loads() > 0) (void)w->reload();
     }
   }
 
