@@ -21,7 +21,7 @@
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_instance.hpp"
 #include "platform/sim/sim_registry.hpp"
-#include "platform/xdg/secret/libsecret_keyring.hpp"
+#include "shell/desktop_module.hpp"
 
 namespace {
 
@@ -75,9 +75,11 @@ int main(int argc, char** argv) {
   // On the user's desktop the registrations and the secrets are the desktop's own.
   std::optional<app::DesktopPlatform> desktop_platform;
   if (app::transport_name(arguments) == "desktop") {
+    // The page transport opened the desktop module already; this is the same one.
+    auto module = shell::load_desktop_module();
     desktop_platform.emplace(
         instance.platform(), desktop.protector(),
-        platform::xdg::make_secret_service_keyring(std::string(app::kKeyringSchema), std::string(app::kKeyringLabel)),
+        module ? (*module)->make_keyring(std::string(app::kKeyringSchema), std::string(app::kKeyringLabel)) : nullptr,
         [](std::string_view line) { print(stderr, fmt::format("{}\n", line)); });
   }
   platform::Platform platform = desktop_platform ? desktop_platform->platform() : instance.platform();
