@@ -2,6 +2,7 @@
 
 #include "pets/packages/atlas_image.hpp"
 #include "pets/catalogue/pet_id.hpp"
+#include "pets/dances/dance_commands.hpp"
 
 namespace tovik::app {
 
@@ -12,6 +13,9 @@ void add_pet_content_services(http_api::HttpApiServices& services, std::shared_p
     const auto& diagnostic = state->settings.services.diagnostic;
     auto image = pets::decode_atlas_image(bytes, diagnostic ? diagnostic : pets::DiagnosticSink(core::write_diagnostic_line));
     return image;
+  };
+  services.resolve_dance_file = [state](std::string_view folder, std::string_view file) {
+    return pets::resolve_dance_file(*state, folder, file);
   };
   services.run_site_import = [state, &events, options = std::move(options)](const std::string& url) {
     return pets::run_site_import(*state, events, url, options);

@@ -13,11 +13,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "shell/asset_scheme.hpp"
 #include "shell/desktop/gtk_dialogs.hpp"
@@ -96,6 +98,64 @@ struct Native {
   std::optional<GdkEventButton> last_press;
 };
 
+// Reads the pages' messages off the GTK thread, which must never spend its
+// time on a large payload (an export of up to 256 MiB): small messages are
+// read in the order they came on one thread, each large one on a thread of
+// its own so that it holds up no other call. The threads hold only what they
+// share with the transport, never the transport itself.
+class MessageReaders {
+ public:
+  static constexpr std::size_t kLargeMessage = 64 * 1024;
+
+  MessageReaders() : queue_(std::make_shared<Queue>()) {
+    std::thread([queue = queue_] {
+      for (;;) {
+        std::function<void()> task;
+        {
+          std::unique_lock hold(queue->mutex);
+          queue->changed.wait(hold, [&] { return queue->stopped || !queue->tasks.empty(); });
+          if (queue->stopped) return;
+          task = std::move(queue->tasks.front());
+          queue->tasks.pop_front();
+        }
+        task();
+      }
+    }).detach();
+  }
+  ~MessageReaders() {
+    {
+      std::lock_guard hold(queue_->mutex);
+      queue_->stopped = true;
+      queue_->tasks.clear();
+    }
+    queue_->changed.notify_all();
+  }
+  MessageReaders(const MessageReaders&) = delete;
+  MessageReaders& operator=(const MessageReaders&) = delete;
+
+  void read(std::size_t size, std::function<void()> task) {
+    if (size >= kLargeMessage) {
+      std::thread(std::move(task)).detach();
+      return;
+    }
+    {
+      std::lock_guard hold(queue_->mutex);
+      if (queue_->stopped) return;
+      queue_->tasks.push_back(std::move(task));
+    }
+    queue_->changed.notify_one();
+  }
+
+ private:
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> tasks;
+    bool stopped = false;
+  };
+  std::shared_ptr<Queue> queue_;
+};
+
 struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
   Shell& shell;
   DesktopTransportOptions options;
@@ -106,6 +166,7 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
   std::unique_ptr<GtkDialogs> dialogs;
   std::unique_ptr<GtkTray> tray;
   bool recovering = false;  // new views are on their way after a crash
+  MessageReaders readers;
 
   std::mutex wake_mutex;
   guint wake_source = 0;
@@ -624,35 +685,58 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
     if (!same_origin_page(webkit_web_view_get_uri(n->view))) return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
-    char* text = jsc_value_to_string(value);
-    auto parsed = json::parse(text);
-    g_free(text);
-    if (!parsed || !parsed->is_object()) return;
+    // The string's length is known without a walk over it; reading the text is the readers' work.
+    std::size_t length = 0;
+    if (JSCValue* size = jsc_value_object_get_property(value, "length")) {
+      length = static_cast<std::size_t>(std::max(0, jsc_value_to_int32(size)));
+      g_object_unref(size);
+    }
+    std::shared_ptr<char> text(jsc_value_to_string(value), g_free);
+    readers.read(length, [text, self = this, shell = &shell, label = n->label, token = std::weak_ptr<bool>(alive)] {
+      read_message(self, *shell, label, token, std::string_view(text.get()));
+    });
+  }
+
+  // On a reader's thread, which may outlive the transport: `self` is reached
+  // only while `token` says it is alive. A message whose id can be read is
+  // always answered, also when it is refused; any other is dropped.
+  static void read_message(Impl* self, Shell& target, const std::string& label, const std::weak_ptr<bool>& token,
+                           std::string_view text) {
+    auto parsed = json::parse(text, ipc_parse_options());
+    std::optional<std::string> refused;
+    if (!parsed) {
+      refused = "bad request: " + parsed.error();
+      // Only to find the id the refusal answers.
+      parsed = json::parse(text);
+      if (!parsed) return;
+    }
+    if (!parsed->is_object()) return;
     json::Value& message = *parsed;
     auto id = message.find("id");
-    auto cmd = message.find("cmd");
-    if (id == message.end() || !id->is_number_integer() || cmd == message.end() || !cmd->is_string()) return;
+    if (id == message.end() || !id->is_number_integer()) return;
     const std::int64_t call_id = id->get<std::int64_t>();
-    json::Value args = message.contains("args") ? message["args"] : json::Value::object();
-    const std::string label = n->label;
-    std::weak_ptr<bool> token = alive;
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    shell.invoke(CommandCall{cmd->get<std::string>(), std::move(args), label},
-                 [this, token, label, call_id, answered](Result<json::Value> r) {
-                   if (answered->exchange(true)) return;
-                   json::Value reply{{"kind", "reply"}, {"id", call_id}};
-                   if (r) {
-                     reply["ok"] = true;
-                     reply["value"] = std::move(*r);
-                   } else {
-                     reply["ok"] = false;
-                     reply["error"] = r.error();
-                   }
-                   auto live = token.lock();
-                   if (!live || !*live) return;
-                   // Replies may come from any thread; the view is the main thread's.
-                   later([label, script = receive_call(reply)](Impl& me) { me.evaluate(label, script); });
-                 });
+    auto reply = [self, token, label, call_id, answered](Result<json::Value> r) {
+      if (answered->exchange(true)) return;
+      json::Value reply{{"kind", "reply"}, {"id", call_id}};
+      if (r) {
+        reply["ok"] = true;
+        reply["value"] = std::move(*r);
+      } else {
+        reply["ok"] = false;
+        reply["error"] = r.error();
+      }
+      auto live = token.lock();
+      if (!live || !*live) return;
+      // Replies may come from any thread; the view is the main thread's.
+      self->later([label, script = receive_call(reply)](Impl& me) { me.evaluate(label, script); });
+    };
+    if (refused) return reply(fail(*refused));
+    auto cmd = message.find("cmd");
+    if (cmd == message.end() || !cmd->is_string()) return;
+    json::Value args = json::Value::object();
+    if (auto a = message.find("args"); a != message.end()) args = std::move(*a);
+    target.invoke(CommandCall{cmd->get<std::string>(), std::move(args), label}, std::move(reply));
   }
 
   void evaluate(std::string_view label, const std::string& script) {
