@@ -389,20 +389,23 @@ TEST_F(DesktopTransportTest, ACommandCallComesBackToThePageThatMadeIt) {
   // The wire as the page side speaks it, with a call id of the test's own.
   auto reply = transport_->run_script("pet", R"(
     const receive = window.__TOVIK_SHELL_RECEIVE__;
-    const call = (id, cmd, args) => new Promise((resolve) => {
+    const send = (id, text) => new Promise((resolve) => {
       const before = window.__TOVIK_SHELL_RECEIVE__;
       window.__TOVIK_SHELL_RECEIVE__ = (m) => {
         if (m && m.kind === "reply" && m.id === id) { window.__TOVIK_SHELL_RECEIVE__ = before; resolve(m); }
         else before(m);
       };
-      window.webkit.messageHandlers.tovik.postMessage(JSON.stringify({id, cmd, args}));
+      window.webkit.messageHandlers.tovik.postMessage(text);
     });
+    const call = (id, cmd, args) => send(id, JSON.stringify({id, cmd, args}));
     const echo = await call(-1, "test_echo", {text: "hello", label: "settings"});
     const unknown = await call(-2, "no_such_command", {});
     const refused = await call(-3, "shell.window.set_always_on_top", {alwaysOnTop: false});
     const op = await call(-4, "shell.window.is_visible", {});
+    const repeated = await send(-5, '{"id":-5,"cmd":"test_echo","args":{"x":1,"x":2}}');
+    const large = await call(-6, "test_echo", {text: "y".repeat(300000)});
     window.__TOVIK_SHELL_RECEIVE__ = receive;
-    return {echo, unknown, refused, op};
+    return {echo, unknown, refused, op, repeated, large: large.value.text.length};
   )");
   ASSERT_TRUE(reply) << reply.error();
   auto value = json::parse(*reply);
@@ -415,6 +418,12 @@ TEST_F(DesktopTransportTest, ACommandCallComesBackToThePageThatMadeIt) {
   EXPECT_EQ((*value)["unknown"]["error"], "Command no_such_command not found");
   EXPECT_EQ((*value)["refused"]["error"], "shell.window.set_always_on_top not allowed");
   EXPECT_EQ((*value)["op"]["value"], true);
+  // A key given twice is refused, and the refusal still answers the call.
+  EXPECT_EQ((*value)["repeated"]["ok"], false);
+  EXPECT_TRUE((*value)["repeated"]["error"].get<std::string>().starts_with("bad request: duplicate field `x`"))
+      << (*value)["repeated"];
+  // A large message is read off the GTK thread and answered all the same.
+  EXPECT_EQ((*value)["large"], 300000);
 }
 
 TEST_F(DesktopTransportTest, AnEventGoesFromThePageToTheBackEndAndBack) {
