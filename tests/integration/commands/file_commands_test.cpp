@@ -2,7 +2,9 @@
 #include "commands/file_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -219,13 +221,17 @@ TEST_F(FileCommandsTest, ImageReadTakesOnlyRegularFiles) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const fs::path link = root() / "out" / "link.png";
   fs::create_symlink(fifo, link);
-  auto answered = std::async(std::launch::async, [&] {
-    std::vector<std::string> errors;
-    for (const fs::path& p : {fifo, link, fs::path("/dev/zero"), root() / "out"}) errors.push_back(read(p).error());
-    return errors;
+  // Should a read wait for a writer after all, one comes: the test then fails instead of hanging.
+  std::promise<void> done;
+  std::thread writer([fifo, finished = done.get_future()] {
+    if (finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return;
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
   });
-  ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "a read waited";
-  const auto errors = answered.get();
+  std::vector<std::string> errors;
+  for (const fs::path& p : {fifo, link, fs::path("/dev/zero"), root() / "out"}) errors.push_back(read(p).error());
+  done.set_value();
+  writer.join();
   EXPECT_EQ(errors[0], "read " + fifo.string() + ": not a regular file");
   EXPECT_EQ(errors[1], "read " + link.string() + ": not a regular file");
   EXPECT_EQ(errors[2], "read /dev/zero: not a regular file");
