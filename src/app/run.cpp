@@ -15,6 +15,8 @@
 #include "http_api/http_api.hpp"
 #include "core/intimacy_store.hpp"
 #include "pets/intimacy/legacy_intimacy_migrator.hpp"
+#include "pets/packages/import_folders.hpp"
+#include "pets/packages/package_import.hpp"
 
 namespace tovik::app {
 
@@ -227,6 +229,9 @@ int run(RunOptions options) {
       .alwaysOnTop = loaded.alwaysOnTop, .petVisible = loaded.petVisible, .autoStart = loaded.autoStart};
   const auto assets_dir = find_assets_dir(platform.os);
   core::IntimacyStore intimacy = core::load_intimacy(base_dir, {.files = options.files, .clock = options.clock});
+  // A pet whose import was cut off between its two renames comes back from its
+  // backup now, not at the next import.
+  pets::remove_stale_import_folders(pets::imported_pets_dir(base_dir), *options.files, *options.clock);
   auto state = std::make_shared<core::AppState>(
       base_dir, assets_dir, std::move(settings), std::move(intimacy), options.clock->monotonic_now(),
       core::AppStartValues{.bossKeyEnabled = loaded.bossKeyEnabled, .clickThroughEnabled = loaded.clickThroughEnabled});

@@ -229,6 +229,19 @@ TEST_F(StartupTest, LegacyDataIsMigratedAtStartAndReportedInOneLine) {
   EXPECT_EQ(app.quit(), 0);
 }
 
+TEST_F(StartupTest, APetLeftOnlyInItsImportBackupIsPutBackAtStart) {
+  ProgramInstance app(desktop, root, "a");
+  // An import cut off between its two renames, long ago: the backup is the only copy of the pet.
+  const auto pets = app.base_dir() / "data" / "pets";
+  const auto backup = pets / ".bak-import-1-1-1000";
+  write_file(backup / "pet.json", R"({"id":"mochi"})");
+  write_file(backup / "spritesheet.webp", "RIFF");
+  ASSERT_TRUE(app.start());
+  EXPECT_TRUE(std::filesystem::is_regular_file(pets / "mochi" / "pet.json"));
+  EXPECT_FALSE(std::filesystem::exists(backup));
+  EXPECT_EQ(app.quit(), 0);
+}
+
 TEST_F(StartupTest, WithoutAppDataTheDataLiesBesideTheExecutable) {
   auto& sim = desktop.add_instance({.executable_path = root / "portable" / "tovikfelba",
                                     .environment = {{"TOVIKFELBA_RUNTIME_PORT", "0"}}});
