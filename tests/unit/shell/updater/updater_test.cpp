@@ -178,7 +178,7 @@ TEST_F(UpdaterTest, AcceptsAGoodInstallerWithProgressAndHandsItOverPassively) {
 
 TEST_F(UpdaterTest, AFailedSaveOfTheInstallerIsTheAnswerAndNothingIsRun) {
   fetcher.replies[download] = {.body = installer};
-  const std::string folder = (dir / "tovikfelba-update-").string() + "??????/";
+  const std::string folder = (dir / "tovikfelba-update-").string() + "?\?\?\?\?\?/";
   const auto part = folder + "tovikfelba-1.0.8-setup.exe.part";
   const auto final_path = folder + "tovikfelba-1.0.8-setup.exe";
   const platform::IoError full = platform::IoError::from_os(ENOSPC);
