@@ -33,9 +33,10 @@ export function find_chromium() {
 
 /**
  * Starts the program and waits for the addresses of its six windows.
+ * `env` adds to or replaces the program's environment.
  * Returns { root, base_dir, debug_log, pages: Map(label → {label, visible, url}), output(), stop() }.
  */
-export async function start_program({ timeout_ms = 30_000 } = {}) {
+export async function start_program({ timeout_ms = 30_000, env = {} } = {}) {
   const executable = process.env.TOVIK_EXE ?? path.join(REPO, "build", "src", "tovikfelba");
   const root = fs.mkdtempSync(path.join(os.tmpdir(), "tovik-e2e-"));
   const app_data = path.join(root, "appdata");
@@ -54,6 +55,7 @@ export async function start_program({ timeout_ms = 30_000 } = {}) {
       TOVIK_DEBUG: "1",
       // The local API on a port the system picks, apart from any running copy.
       TOVIKFELBA_RUNTIME_PORT: "0",
+      ...env,
     },
     stdio: ["ignore", "pipe", "pipe"],
   });
