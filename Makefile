@@ -8,7 +8,7 @@ ifneq ($(CI),)
 CMAKE_FLAGS += -DTOVIK_WERROR=ON
 endif
 
-.PHONY: all run test build build-asan bootstrap web test-cpp test-asan test-web test-e2e bench clean check-layers
+.PHONY: all run test build build-asan bootstrap web test-cpp test-asan test-web test-e2e bench clean check-layers fuzz
 
 all: build
 
@@ -62,5 +62,15 @@ bench: build
 	@cmake --build $(BUILD) -j $(JOBS)
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 
+# The libFuzzer harnesses of tests/fuzz, with clang in a build of their own (not
+# part of make test). Run one: build-fuzz/tests/fuzz/url_fuzz tests/fuzz/corpus/url
+FUZZ_BUILD ?= build-fuzz
+FUZZ_CXX   ?= clang++-16
+FUZZ_CC    ?= clang-16
+fuzz: bootstrap web
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
+		-DCMAKE_C_COMPILER=$(FUZZ_CC) -DTOVIK_FUZZ=ON -DTOVIK_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
       .on_started =
           [&pages](app::AppRuntime& runtime) {
             const auto port = runtime.state->httpPort.load();
-            print(stderr, port != 0 ? fmt::format("[tovik] local HTTP API on 127.0.0.1:{}\n", port)
+            print(stderr, port != 0 ? fmt::format("[tovik] local HTTP API on {}:{}\n", runtime.http_host, port)
                                     : std::string("[tovik] local HTTP API not listening\n"));
             for (const auto& line : (*pages)->started_lines(runtime.shell)) print(stderr, line + "\n");
           },

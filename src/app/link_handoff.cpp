@@ -15,6 +15,7 @@ namespace tovik::app {
 namespace {
 
 constexpr std::size_t kPrefixLength = 13;  // "tovikfelba://"
+constexpr std::uint64_t kHandoffReplyLimit = 64 * 1024;
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -86,6 +87,9 @@ bool forward_deep_link(const std::filesystem::path& base_dir, const std::string&
     request.body = body;
     request.connect_timeout = options.connect_timeout;
     request.total_timeout = options.request_timeout;
+    // A running instance answers with a few bytes of JSON; whatever else holds
+    // the port is not read into memory whole.
+    request.max_body_bytes = kHandoffReplyLimit;
     auto reply = client->send(request);
     if (!reply) continue;
     if (reply->body.find(kHandoffMarker) != std::string::npos) return true;

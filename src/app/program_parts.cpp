@@ -123,6 +123,7 @@ std::optional<std::uint16_t> ProgramParts::start_http_api() {
     return std::nullopt;
   }
   http_server_ = std::move(*server);
+  runtime_.http_host = http_server_->host();
   return http_server_->port();
 }
 

@@ -101,6 +101,8 @@ class AppRuntime {
   platform::FileServices& files;
   // Origins of the attached transport's pages, known before the setup routine runs.
   std::vector<std::string> page_origins;
+  // The address the local HTTP API listens on ("127.0.0.1", "[::1]"), once it does.
+  std::string http_host;
 
   // One error-stream line, without its line end.
   void diagnostic(std::string_view line) const;

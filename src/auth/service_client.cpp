@@ -24,6 +24,12 @@ std::string network_error(std::string_view cause) { return fmt::format("network:
 
 std::string server_error(std::uint16_t status) { return fmt::format("server: HTTP {}", status); }
 
+namespace {
+
+bool is_failover_status(std::uint16_t status) { return status == 500 || status == 502 || status == 504; }
+
+}  // namespace
+
 Result<support::HttpClient> build_api_client() {
   auto client = support::HttpClient::create({.redirect_policy = &support::url::check_redirect_target});
   if (!client) return fail(network_error(client.error()));
@@ -50,13 +56,16 @@ Result<support::HttpResponse> send_with_failover(const ServiceConfig& service, s
         // Once a host has answered, its reply stands even when the body breaks
         // off: the request is not sent again to the other host.
         .keep_broken_body = true,
+        // The next host is tried on these at once: a stalling gateway's error
+        // page is not waited for.
+        .end_at_status = [](std::uint16_t status) { return is_failover_status(status); },
     };
     auto reply = client.send(request);
     if (!reply) {
       last_error = network_error(reply.error().message);
       continue;
     }
-    if (reply->status == 500 || reply->status == 502 || reply->status == 504) {
+    if (is_failover_status(reply->status)) {
       last_error = server_error(reply->status);
       continue;
     }

@@ -1,6 +1,6 @@
 // The developer trace: written only while TOVIK_DEBUG is exactly "1" (read at every
-// call), to "tovikfelba-debug.log" in the temporary folder, one line per entry
-// stamped with the process clock. It never fails and never reports anything.
+// call), to "tovikfelba-debug.log" in the user's runtime folder, one line per
+// entry stamped with the process clock. It never fails and never reports anything.
 #pragma once
 
 #include <cstddef>
@@ -17,14 +17,23 @@ namespace tovik::core {
 
 inline constexpr std::string_view kDebugLogFileName = "tovikfelba-debug.log";
 
+// The log's folder as the system gives it: $XDG_RUNTIME_DIR when it is an
+// absolute path to a folder of this user that no one else may enter; else
+// "tovikfelba-{uid}" in `temp_dir`, created with mode 0700 when missing and
+// used only when it is such a folder itself (not a link). None otherwise.
+std::optional<std::filesystem::path> private_log_folder(std::optional<std::string> runtime_dir,
+                                                        const std::filesystem::path& temp_dir);
+
 // Where the debug log looks for its switch and its folder.
 struct DebugLogEnvironment {
   // The value of an environment variable, or none when it is unset.
   std::function<std::optional<std::string>(const std::string& name)> get_env;
-  // The user's temporary folder, or none when the system cannot give one.
+  // A folder of this user alone for the log, or none when there is none.
   std::function<std::optional<std::filesystem::path>()> temp_dir;
 
-  // The process's environment and the system's temporary folder.
+  // The process's environment, and $XDG_RUNTIME_DIR or else a private folder
+  // of this user in the temporary folder: a fixed name in the shared
+  // temporary folder could be taken, or pointed elsewhere, by another user.
   static DebugLogEnvironment system();
 };
 

@@ -18,7 +18,7 @@ std::mutex& log_mutex() {
 }  // namespace
 
 void append_log_line(const std::filesystem::path& path, std::string_view line,
-                     platform::FileServices& files) {
+                     platform::FileServices& files, bool private_file) {
   std::lock_guard lock(log_mutex());
   if (auto meta = files.metadata(path); meta && meta->size > kLogRotateAboveBytes) {
     std::filesystem::path rotated = path;
@@ -26,7 +26,7 @@ void append_log_line(const std::filesystem::path& path, std::string_view line,
     (void)files.remove_file(rotated);
     (void)files.rename(path, rotated);
   }
-  auto file = files.open_for_append(path);
+  auto file = private_file ? files.open_private_for_append(path) : files.open_for_append(path);
   if (!file) return;
   (void)platform::write_all(**file, line);
   (void)(*file)->close();

@@ -8,15 +8,23 @@
 namespace tovik::http_api {
 
 Status handle_connection(support::TcpConnection& socket, const HttpApiServices& services,
-                         const HttpApiLimits& limits, std::span<const std::string> page_origins) {
+                         const ApiEndpoint& endpoint, const HttpApiLimits& limits,
+                         std::span<const std::string> page_origins) {
   ApiConnection connection{.socket = socket};
   auto read = read_local_api_request(connection.socket, limits);
   if (!read) return fail(read.error());
-  if (std::holds_alternative<BadRequest>(*read)) {
+  if (const auto* bad = std::get_if<BadRequest>(&*read)) {
     write_bad_request(connection);
+    if (bad->unread) support::shut_and_drain(connection.socket);
     return {};
   }
   const auto& request = std::get<LocalApiRequest>(*read);
+
+  if (request.hosts.size() > 1 ||
+      (request.hosts.size() == 1 && !host_passes(request.hosts.front(), endpoint.port, endpoint.listen_host))) {
+    write_forbidden(connection);
+    return {};
+  }
 
   if (request.origin) {
     if (!origin_passes(*request.origin, page_origins)) {

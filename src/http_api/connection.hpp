@@ -2,6 +2,7 @@
 // reply, then the close.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -17,8 +18,16 @@ namespace tovik::http_api {
 // receive failed, or a route failed; no reply is written in the first two
 // cases. The connection is left to its owner to close (the server core closes
 // it right after freeing its slot); nothing more is written to it.
-// `page_origins` are answered besides the fixed page origins.
+// `page_origins` are answered besides the fixed page origins. A request with a
+// Host line is answered only when it names `endpoint` (a local client that
+// sends none, which no browser does, is answered).
+struct ApiEndpoint {
+  std::uint16_t port = 0;
+  std::string listen_host;  // as configured
+};
+
 Status handle_connection(support::TcpConnection& connection, const HttpApiServices& services,
-                         const HttpApiLimits& limits = {}, std::span<const std::string> page_origins = {});
+                         const ApiEndpoint& endpoint, const HttpApiLimits& limits = {},
+                         std::span<const std::string> page_origins = {});
 
 }  // namespace tovik::http_api

@@ -21,7 +21,7 @@ Result<support::TcpListener> bind_first_free_port(std::string_view host, std::ui
 
 Result<std::unique_ptr<support::HttpServer>> start_http_api_server(HttpApiStart start) {
   const RuntimeConfig config = load_runtime_config(start.services.base_dir, start.environment, *start.services.files);
-  const bool port_variable_set = start.environment(kPortVariable).has_value();
+  const bool port_variable_set = runtime_variable(start.environment, kPortVariable).has_value();
   const std::uint16_t base = choose_base_port(config.port, port_variable_set);
 
   auto listener = bind_first_free_port(config.listenAddress, base);
@@ -51,9 +51,11 @@ Result<std::unique_ptr<support::HttpServer>> start_http_api_server(HttpApiStart 
       .send_timeout = limits.send_timeout,
       .start_connection_thread = std::move(start.start_connection_thread),
   };
+  const ApiEndpoint endpoint{.port = port, .listen_host = config.listenAddress};
   auto server = support::HttpServer::start(
-      std::move(*listener), std::move(options), [services, limits, page_origins](support::TcpConnection& connection) {
-        (void)handle_connection(connection, *services, limits, *page_origins);
+      std::move(*listener), std::move(options),
+      [services, endpoint, limits, page_origins](support::TcpConnection& connection) {
+        (void)handle_connection(connection, *services, endpoint, limits, *page_origins);
       });
   if (!server) return fail("spawn http thread: " + server.error());
   return std::move(*server);

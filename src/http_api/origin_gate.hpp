@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,15 @@ inline constexpr std::array<std::string_view, 5> kTrustedPageOrigins = {
 // (fixed, or one of `page_origins`, those known only at run time such as the
 // browser transport's loopback address, compared like the fixed ones), or one that parses as a URL with an empty or "/" path and passes the
 // URL allow-list. So "null", an empty value and an origin with a path fail.
+// A value holding any control byte never passes: the URL parser would drop a
+// CR or LF, and the value is repeated in the reply's head.
 bool origin_passes(std::string_view origin, std::span<const std::string> page_origins = {});
+
+// Whether a request's Host line names this server by a loopback name:
+// "127.0.0.1", "localhost", "[::1]" or the address it listens on, each with
+// the port it is bound to, compared ASCII case-insensitively. A page of
+// another site whose name was pointed at the loopback address (DNS rebinding)
+// sends its own name. `listen_host` is as configured ("::1" without brackets).
+bool host_passes(std::string_view host, std::uint16_t port, std::string_view listen_host);
 
 }  // namespace tovik::http_api

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "support/http_server.hpp"
 #include "support/result.hpp"
@@ -17,6 +18,8 @@ namespace tovik::http_api {
 
 struct HttpApiLimits {
   std::chrono::milliseconds receive_timeout{3000};  // each receive
+  // The whole request, head and body, from the start of its connection.
+  std::chrono::milliseconds request_deadline{5000};
   std::chrono::milliseconds send_timeout{10000};    // set on every connection
   std::size_t receive_chunk = 4096;
   std::size_t max_head_bytes = 65535;  // collected without the blank line, tested before each receive
@@ -40,6 +43,7 @@ struct LocalApiRequest {
   std::string target;
   std::string path;                   // the target up to its first "?"
   std::optional<std::string> origin;  // the last Origin line, trimmed
+  std::vector<std::string> hosts;     // every Host line, trimmed
   std::optional<ByteRange> range;     // the last usable Range line
   std::uint64_t content_length = 0;
   std::string body;                   // at most content_length bytes
@@ -50,7 +54,11 @@ struct LocalApiRequest {
 std::optional<ByteRange> parse_range_value(std::string_view value);
 
 // A request that is answered with 400 before it reaches the origin gate.
-struct BadRequest {};
+// `unread` when part of it is still on its way (refused by its declared
+// size), so that the reply is not lost to a reset.
+struct BadRequest {
+  bool unread = false;
+};
 
 // Reads one request. An error means the connection ends without a reply (the
 // receive timeout could not be set, or a receive failed or timed out).

@@ -21,6 +21,12 @@ EnvironmentLookup process_environment() {
   };
 }
 
+std::optional<std::string> runtime_variable(const EnvironmentLookup& environment, std::string_view name) {
+  auto value = environment(name);
+  if (value && !support::is_valid_utf8(*value)) return std::nullopt;
+  return value;
+}
+
 std::string normalise_listen_host(std::string_view host) {
   if (host.size() == 9 && support::ascii_iequals(host, "localhost")) return std::string(host);
   std::string text(host);
@@ -91,8 +97,8 @@ RuntimeConfig load_runtime_config(const std::filesystem::path& base_dir, const E
   if (auto text = files.read_file(runtime_config_path(base_dir)); text && support::is_valid_utf8(*text)) {
     if (auto loaded = deserialize_runtime_config(*text)) config = *loaded;
   }
-  if (auto host = environment(kHostVariable); host && !host->empty()) config.listenAddress = *host;
-  if (auto port_text = environment(kPortVariable)) {
+  if (auto host = runtime_variable(environment, kHostVariable); host && !host->empty()) config.listenAddress = *host;
+  if (auto port_text = runtime_variable(environment, kPortVariable)) {
     if (auto port = parse_port_text(*port_text)) config.port = *port;
   }
   config.listenAddress = normalise_listen_host(config.listenAddress);

@@ -34,6 +34,10 @@ struct RuntimeConfig {
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 EnvironmentLookup process_environment();
 
+// A variable's value through `environment`, none when it is not valid UTF-8
+// (whatever the lookup itself makes of such a value).
+std::optional<std::string> runtime_variable(const EnvironmentLookup& environment, std::string_view name);
+
 // "localhost" in any letter case and textual loopback addresses stay as they
 // are; everything else becomes "127.0.0.1".
 std::string normalise_listen_host(std::string_view host);

@@ -113,6 +113,10 @@ IoResult<std::unique_ptr<WritableFile>> FileServices::create_new_for_writing(con
   return io_fail(IoError::custom(IoErrorKind::other, "creating new files is not supported here"));
 }
 
+IoResult<std::unique_ptr<WritableFile>> FileServices::open_private_for_append(const std::filesystem::path&) {
+  return io_fail(IoError::custom(IoErrorKind::other, "private files are not supported here"));
+}
+
 IoResult<std::filesystem::path> FileServices::canonical(const std::filesystem::path&) {
   return io_fail(IoError::custom(IoErrorKind::other, "resolving paths is not supported here"));
 }

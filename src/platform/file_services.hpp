@@ -128,6 +128,10 @@ class FileServices {
   // The default refuses every call; file services for files outside the data
   // folder override it.
   virtual IoResult<std::unique_ptr<WritableFile>> create_new_for_writing(const std::filesystem::path& path);
+  // Opens a file of this user alone for appending: created with mode 0600 when
+  // missing, never through a symbolic link at its name (that fails). The
+  // default refuses every call, as above.
+  virtual IoResult<std::unique_ptr<WritableFile>> open_private_for_append(const std::filesystem::path& path);
   // The absolute form with links and "." and ".." resolved; the path must exist.
   virtual IoResult<std::filesystem::path> canonical(const std::filesystem::path& path);
   // The whole content unless the file is longer than `max_bytes`, which is

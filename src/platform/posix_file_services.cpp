@@ -84,10 +84,10 @@ class PosixWritableFile final : public WritableFile {
 };
 
 IoResult<std::unique_ptr<WritableFile>> open_writable(const std::filesystem::path& path,
-                                                      int flags) {
+                                                      int flags, mode_t mode = 0666) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return last_os_error();
   return std::make_unique<PosixWritableFile>(fd);
@@ -110,6 +110,11 @@ IoResult<std::unique_ptr<WritableFile>> PosixFileServices::create_for_writing(
 IoResult<std::unique_ptr<WritableFile>> PosixFileServices::open_for_append(
     const std::filesystem::path& path) {
   return open_writable(path, O_APPEND);
+}
+
+IoResult<std::unique_ptr<WritableFile>> PosixFileServices::open_private_for_append(
+    const std::filesystem::path& path) {
+  return open_writable(path, O_APPEND | O_NOFOLLOW, 0600);
 }
 
 IoStatus PosixFileServices::rename(const std::filesystem::path& from,

@@ -19,6 +19,7 @@ class PosixFileServices final : public FileServices {
   IoResult<std::vector<std::string>> list_directory(const std::filesystem::path& path) override;
   std::uint32_t process_id() override;
   IoResult<std::unique_ptr<WritableFile>> create_new_for_writing(const std::filesystem::path& path) override;
+  IoResult<std::unique_ptr<WritableFile>> open_private_for_append(const std::filesystem::path& path) override;
   IoResult<std::filesystem::path> canonical(const std::filesystem::path& path) override;
   IoResult<BoundedRead> read_file_bounded(const std::filesystem::path& path, std::uint64_t max_bytes) override;
 };

@@ -2,9 +2,13 @@
 #include "shell/browser_transport.hpp"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 
 #include <fmt/format.h>
 #include <openssl/crypto.h>
@@ -29,6 +33,7 @@ std::string_view reason_for(int status) {
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 429: return "Too Many Requests";
     case 503: return "Service Unavailable";
     default: return status >= 500 ? "Internal Server Error" : "Error";
   }
@@ -79,27 +84,70 @@ void send_bad_request(support::TcpConnection& connection, std::string_view cause
   send_error(connection, 400, "bad request: " + std::string(cause));
 }
 
-// A refusal may leave part of the request unread. Closing over unread bytes
-// resets the connection, and the client could lose the reply with it; so the
-// write side is shut and what is left is read away first, within a bound.
-void close_gracefully(support::TcpConnection& connection) {
-  ::shutdown(connection.native_handle(), SHUT_WR);
-  (void)connection.set_receive_timeout(std::chrono::milliseconds(500));
-  std::array<char, 16384> sink{};
-  std::size_t drained = 0;
-  while (drained < 4 * 1024 * 1024) {
-    auto n = connection.receive(sink);
-    if (!n || *n == 0) break;
-    drained += *n;
+// A refusal may leave part of the request unread.
+void close_gracefully(support::TcpConnection& connection) { support::shut_and_drain(connection); }
+
+// The value of `name` in the query of a request target, when it is there.
+std::optional<std::string_view> query_parameter(std::string_view target, std::string_view name) {
+  const auto question = target.find('?');
+  if (question == std::string_view::npos) return std::nullopt;
+  std::string_view query = target.substr(question + 1);
+  query = query.substr(0, query.find('#'));
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=') {
+      return pair.substr(name.size() + 1);
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
   }
+  return std::nullopt;
 }
 
-bool peer_hung_up(const support::TcpConnection& connection) {
-  pollfd fd{.fd = connection.native_handle(), .events = POLLRDHUP, .revents = 0};
-  return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+// Every value of the cookie `name` in Cookie lines ("a=1; b=2").
+std::vector<std::string_view> cookie_values(const std::vector<std::string>& lines, std::string_view name) {
+  std::vector<std::string_view> values;
+  for (std::string_view line : lines) {
+    while (!line.empty()) {
+      const auto semicolon = line.find(';');
+      const std::string_view pair = support::trim_white_space(line.substr(0, semicolon));
+      if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=') {
+        values.push_back(pair.substr(name.size() + 1));
+      }
+      if (semicolon == std::string_view::npos) break;
+      line.remove_prefix(semicolon + 1);
+    }
+  }
+  return values;
 }
 
 }  // namespace
+
+// One event stream; its descriptor wakes the stream's thread, which also
+// watches the connection, so a page that went away frees its slot at once.
+struct BrowserTransport::Stream {
+  explicit Stream(std::string owner) : label(std::move(owner)), wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~Stream() {
+    if (wake_fd >= 0) ::close(wake_fd);
+  }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  void wake() const {
+    const std::uint64_t one = 1;
+    if (wake_fd >= 0) (void)!::write(wake_fd, &one, sizeof one);
+  }
+  void clear_wake() const {
+    std::uint64_t count = 0;
+    if (wake_fd >= 0) (void)!::read(wake_fd, &count, sizeof count);
+  }
+
+  const std::string label;
+  const int wake_fd;
+  std::deque<std::string> queue;
+  bool dropped = false;
+};
 
 struct BrowserTransport::PendingCall {
   std::mutex mutex;
@@ -115,6 +163,7 @@ struct BrowserTransport::Request {
   std::vector<std::string> hosts;
   std::vector<std::string> origins;
   std::vector<std::string> tokens;
+  std::vector<std::string> cookies;
   std::vector<std::string> content_lengths;
   bool has_transfer_encoding = false;
   std::string received;  // body bytes that came with the head
@@ -136,13 +185,20 @@ Result<std::unique_ptr<BrowserTransport>> BrowserTransport::start(Shell& shell, 
   transport->port_ = listener.port();
   transport->host_ = fmt::format("{}:{}", kLoopbackHost, transport->port_);
   transport->origin_ = "http://" + transport->host_;
+  auto key = random_token();
+  if (!key) return fail("start browser transport: " + key.error());
+  transport->page_key_ = std::move(*key);
+  // Cookies are kept per host, not per port: each run's own name.
+  transport->cookie_name_ = fmt::format("{}-{}", kPageKeyParameter, transport->port_);
   for (const auto& def : shell.config().windows) {
     auto token = random_token();
     if (!token) return fail("start browser transport: " + token.error());
     transport->tokens_[def.label] = std::move(*token);
     std::string url = def.url;
     if (url.starts_with('/')) url.erase(0, 1);
-    transport->urls_[def.label] = transport->origin_ + "/" + def.label + "/" + url;
+    url += url.find('?') == std::string::npos ? '?' : '&';
+    transport->urls_[def.label] =
+        fmt::format("{}/{}/{}{}={}", transport->origin_, def.label, url, kPageKeyParameter, transport->page_key_);
   }
   BrowserTransport* self = transport.get();
   shell.set_startup_script_provider([self](std::string_view label) { return self->startup_scripts(label); });
@@ -175,7 +231,7 @@ void BrowserTransport::stop() {
     stopping_ = true;
     pending = pending_;
   }
-  wake_.notify_all();
+  wake_streams();
   for (const auto& call : pending) {
     std::lock_guard hold(call->mutex);
     call->abandoned = true;
@@ -242,7 +298,12 @@ void BrowserTransport::deliver(const PageEvent& event) {
       stream->queue.push_back(frame);
     }
   }
-  wake_.notify_all();
+  wake_streams();
+}
+
+void BrowserTransport::wake_streams() {
+  std::lock_guard hold(mutex_);
+  for (const auto& stream : streams_) stream->wake();
 }
 
 void BrowserTransport::window_closed(const std::string& label) {
@@ -251,9 +312,11 @@ void BrowserTransport::window_closed(const std::string& label) {
 }
 
 void BrowserTransport::serve_connection(support::TcpConnection& connection) {
+  const auto deadline = std::chrono::steady_clock::now() + options_.head_deadline;
   if (!connection.set_receive_timeout(options_.receive_timeout)) return;
   auto head = support::read_request_head(
-      connection, support::HeadLimits{.max_buffered = options_.max_head_bytes, .receive_chunk = 4096});
+      connection,
+      support::HeadLimits{.max_buffered = options_.max_head_bytes, .receive_chunk = 4096, .deadline = deadline});
   if (!head || head->outcome == support::HeadOutcome::peer_closed) return;
   if (head->outcome == support::HeadOutcome::too_large) {
     send_bad_request(connection, "request head too large");
@@ -266,6 +329,7 @@ void BrowserTransport::serve_connection(support::TcpConnection& connection) {
     if (support::ascii_iequals(h.name, "Host")) request.hosts.push_back(h.value);
     else if (support::ascii_iequals(h.name, "Origin")) request.origins.push_back(h.value);
     else if (support::ascii_iequals(h.name, kTokenHeader)) request.tokens.push_back(h.value);
+    else if (support::ascii_iequals(h.name, "Cookie")) request.cookies.push_back(h.value);
     else if (support::ascii_iequals(h.name, "Content-Length")) request.content_lengths.push_back(h.value);
     else if (support::ascii_iequals(h.name, "Transfer-Encoding")) request.has_transfer_encoding = true;
   }
@@ -319,7 +383,17 @@ void BrowserTransport::serve_connection(support::TcpConnection& connection) {
     close_gracefully(connection);
     return;
   }
-  serve_page(connection, request);
+  // The page key, from a window's address or from the cookie its first load left.
+  const auto key_in_query = query_parameter(request.target, kPageKeyParameter);
+  const bool key_from_query = key_in_query && same_token(*key_in_query, page_key_);
+  bool key_ok = key_from_query;
+  for (std::string_view value : cookie_values(request.cookies, cookie_name_)) key_ok = key_ok || same_token(value, page_key_);
+  if (!key_ok) {
+    send_forbidden(connection);
+    close_gracefully(connection);
+    return;
+  }
+  serve_page(connection, request, key_from_query);
 }
 
 void BrowserTransport::serve_invoke(support::TcpConnection& connection, const Request& request,
@@ -339,11 +413,15 @@ void BrowserTransport::serve_invoke(support::TcpConnection& connection, const Re
   if (*length > options_.max_body_bytes) {
     return refuse(fmt::format("body larger than {} bytes", options_.max_body_bytes));
   }
-  auto body = support::read_request_body(connection, request.received, *length, 65536);
-  if (!body) return;  // the client stopped sending
-  if (body->size() < *length) return refuse("body shorter than its Content-Length");
-
-  auto parsed = json::parse(*body, ipc_parse_options());
+  Result<json::Value> parsed = fail("");
+  {
+    // The raw body is let go once parsed: a large export is not held twice
+    // while its command runs.
+    auto body = support::read_request_body(connection, request.received, *length, 65536);
+    if (!body) return;  // the client stopped sending
+    if (body->size() < *length) return refuse("body shorter than its Content-Length");
+    parsed = json::parse(*body, ipc_parse_options());
+  }
   if (!parsed) return refuse(parsed.error());
   if (!parsed->is_object()) return refuse("body is not a JSON object");
   auto cmd = parsed->find("cmd");
@@ -391,10 +469,20 @@ void BrowserTransport::serve_invoke(support::TcpConnection& connection, const Re
 }
 
 void BrowserTransport::serve_events(support::TcpConnection& connection, const std::string& label) {
-  auto stream = std::make_shared<Stream>();
+  auto stream = std::make_shared<Stream>(label);
+  if (stream->wake_fd < 0) {
+    send_error(connection, 503, "no event stream available");
+    return;
+  }
   {
     std::lock_guard hold(mutex_);
     if (stopping_) return;
+    const auto held = std::count_if(streams_.begin(), streams_.end(), [&](const auto& s) { return s->label == label; });
+    if (static_cast<std::size_t>(held) >= options_.max_streams_per_window) {
+      // The page tries again later; a page that went away has freed its stream by then.
+      send_error(connection, 429, "too many event streams");
+      return;
+    }
     // Registered before "ready" goes out: whatever is emitted after the page saw it reaches the page.
     streams_.insert(stream);
   }
@@ -407,26 +495,35 @@ void BrowserTransport::serve_events(support::TcpConnection& connection, const st
     unregister();
     return;
   }
+  const int wait_ms = static_cast<int>(std::min<std::int64_t>(options_.keep_alive_interval.count(), 3'600'000));
   for (;;) {
     std::string batch;
     {
-      std::unique_lock hold(mutex_);
-      const bool woken = wake_.wait_for(hold, options_.keep_alive_interval,
-                                        [&] { return stopping_ || stream->dropped || !stream->queue.empty(); });
+      std::lock_guard hold(mutex_);
       if (stopping_ || stream->dropped) break;
-      if (woken) {
-        for (auto& frame : stream->queue) batch += frame;
-        stream->queue.clear();
-      } else {
-        batch = ": keep-alive\n\n";
-      }
+      for (auto& frame : stream->queue) batch += frame;
+      stream->queue.clear();
     }
-    if (!connection.send_all(batch) || peer_hung_up(connection)) break;
+    if (batch.empty()) {
+      // Woken by a message, by stop, or by the page hanging up.
+      std::array<pollfd, 2> fds{pollfd{.fd = connection.native_handle(), .events = POLLRDHUP, .revents = 0},
+                                pollfd{.fd = stream->wake_fd, .events = POLLIN, .revents = 0}};
+      const int ready_count = ::poll(fds.data(), fds.size(), wait_ms);
+      if (ready_count < 0 && errno != EINTR) break;
+      if ((fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) break;
+      if ((fds[1].revents & POLLIN) != 0) {
+        stream->clear_wake();
+        continue;
+      }
+      if (ready_count != 0) continue;
+      batch = ": keep-alive\n\n";
+    }
+    if (!connection.send_all(batch)) break;
   }
   unregister();
 }
 
-void BrowserTransport::serve_page(support::TcpConnection& connection, const Request& request) {
+void BrowserTransport::serve_page(support::TcpConnection& connection, const Request& request, bool set_cookie) {
   // "/{label}/{file}" is a window's page; any other path is served outside every window.
   std::string label;
   std::string rest = request.target;
@@ -450,6 +547,9 @@ void BrowserTransport::serve_page(support::TcpConnection& connection, const Requ
   }
   // A page carries its window's token, which changes with every start.
   extra += kNoStore;
+  if (set_cookie) {
+    extra += fmt::format("Set-Cookie: {}={}; Path=/; HttpOnly; SameSite=Strict\r\n", cookie_name_, page_key_);
+  }
   if (!send_head(connection, response.status, content_type, response.body.size(), extra)) return;
   if (request.method == "GET") (void)connection.send_all(response.body);
 }

@@ -4,9 +4,11 @@
 // GET /ipc/events). The wire format is web/src/shell/PROTOCOL.md.
 //
 // Every window gets a random token at start, injected into its start-up
-// script; the token names the calling window. Anyone who can connect to the
-// loopback address can read a page and so its token, which is why this
-// transport is for development and tests on a machine of one user.
+// script; the token names the calling window. The pages themselves (and so
+// the tokens) go only to a browser that knows the run's page key: the window
+// addresses the program prints carry it, and the first page loaded with it
+// leaves it in a cookie for the rest. Another local process that merely
+// connects to the port gets no page.
 #pragma once
 
 #include <chrono>
@@ -31,6 +33,8 @@ namespace tovik::shell {
 inline constexpr std::string_view kTokenHeader = "X-Tovik-Token";
 inline constexpr std::string_view kInvokePath = "/ipc/invoke";
 inline constexpr std::string_view kEventsPath = "/ipc/events";
+// The query parameter of a window's address that carries the page key.
+inline constexpr std::string_view kPageKeyParameter = "tovik-key";
 
 struct BrowserTransportOptions {
   // Long-lived event streams (one per browser profile, more while pages
@@ -39,10 +43,19 @@ struct BrowserTransportOptions {
   std::chrono::milliseconds slot_wait{250};
   std::chrono::milliseconds keep_alive_interval{15000};
   std::chrono::milliseconds receive_timeout{5000};  // each receive of a request
+  // The whole request head, from the start of its connection.
+  std::chrono::milliseconds head_deadline{5000};
   std::chrono::milliseconds send_timeout{10000};
   std::size_t max_head_bytes = 65535;
-  // The share page's exports travel as base64 in a command's arguments.
-  std::uint64_t max_body_bytes = 384ull * 1024 * 1024;
+  // The share page's exports travel as base64 in a command's arguments. Its
+  // largest are an MP4 of a dance clip's loop (2.5 Mbit/s of video and
+  // 128 kbit/s of sound, a few MiB for the clips the program brings) and a GIF
+  // that passes 3 MiB at 12 frames a second and is then made again at 8;
+  // 48 MiB of file (64 MiB of base64) leaves room for a clip of minutes.
+  std::uint64_t max_body_bytes = 64ull * 1024 * 1024 + 64 * 1024;
+  // Event streams one window's token may hold at once: one per browser
+  // profile that shows the window (a page reloading holds two for a moment).
+  std::size_t max_streams_per_window = 4;
   // Messages waiting for a stream that does not read; past it the stream is dropped.
   std::size_t max_queued_messages = 4096;
 };
@@ -69,8 +82,11 @@ class BrowserTransport final : public PageEventSink {
   const std::string& origin() const { return origin_; }
   // "127.0.0.1:{port}": the only Host accepted.
   const std::string& host() const { return host_; }
-  // The address a browser opens for the window: its page under "/{label}/".
+  // The address a browser opens for the window: its page under "/{label}/",
+  // with the page key in its query.
   std::optional<std::string> page_url(std::string_view label) const;
+  // The cookie a browser holds once it has loaded a page with the key.
+  const std::string& page_cookie_name() const { return cookie_name_; }
   // The window's token while the window exists.
   std::optional<std::string> token(std::string_view label) const;
   std::size_t open_streams() const;
@@ -82,10 +98,7 @@ class BrowserTransport final : public PageEventSink {
   void window_closed(const std::string& label) override;
 
  private:
-  struct Stream {
-    std::deque<std::string> queue;
-    bool dropped = false;
-  };
+  struct Stream;
   struct PendingCall;
   struct Request;
 
@@ -94,7 +107,8 @@ class BrowserTransport final : public PageEventSink {
   void serve_connection(support::TcpConnection& connection);
   void serve_invoke(support::TcpConnection& connection, const Request& request, const std::string& label);
   void serve_events(support::TcpConnection& connection, const std::string& label);
-  void serve_page(support::TcpConnection& connection, const Request& request);
+  void serve_page(support::TcpConnection& connection, const Request& request, bool set_cookie);
+  void wake_streams();
   std::optional<std::string> label_for_token(std::string_view token) const;
 
   Shell& shell_;
@@ -102,11 +116,12 @@ class BrowserTransport final : public PageEventSink {
   std::uint16_t port_ = 0;
   std::string origin_;
   std::string host_;
+  std::string page_key_;
+  std::string cookie_name_;
   std::map<std::string, std::string, std::less<>> tokens_;  // by label; fixed at start but for closed windows
   std::map<std::string, std::string, std::less<>> urls_;    // by label
 
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
   bool stopping_ = false;
   std::set<std::shared_ptr<Stream>> streams_;
   std::set<std::shared_ptr<PendingCall>> pending_;

@@ -140,7 +140,10 @@ bool is_valid_header_name(std::string_view text) noexcept {
 }
 
 bool is_valid_header_value(std::string_view text) noexcept {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) return false;
+  }
+  return true;
 }
 
 // ---- one transfer ------------------------------------------------------------
@@ -171,6 +174,7 @@ struct Transfer {
   bool head_timed_out = false;
   bool body_timed_out = false;
   bool stopped_for_redirect = false;
+  bool ended_at_head = false;
   bool body_to_target = false;
   std::uint64_t limit_base = 0;
   std::optional<std::uint64_t> expected;
@@ -234,6 +238,10 @@ struct Transfer {
     const std::uint16_t status = response.status;
     if (follow_redirects && is_redirect_status(status) && response.headers.contains("Location")) {
       stopped_for_redirect = true;
+      return false;
+    }
+    if (request->end_at_status && request->end_at_status(status)) {
+      ended_at_head = true;
       return false;
     }
     response.resumed = range.has_value() && status == 206;
@@ -580,6 +588,10 @@ HttpResult<HttpResponse> HttpClient::run(const HttpRequest& request, Target& tar
       continue;
     }
 
+    if (transfer.ended_at_head) {
+      transfer.response.body_complete = false;
+      return std::move(transfer.response);
+    }
     if (code != CURLE_OK && transfer.head_done && request.keep_broken_body) {
       transfer.response.body_complete = false;
       return std::move(transfer.response);

@@ -91,6 +91,10 @@ struct HttpRequest {
   bool compute_sha256 = false;
   // Called after every piece of the final reply's body.
   std::function<void(const HttpProgress&)> on_progress;
+  // Asked once the final head is in: when it answers true, the transfer ends
+  // there and the response comes back with that head and body_complete false,
+  // no byte of its body read. For a caller that has its answer in the status.
+  std::function<bool(std::uint16_t status)> end_at_status;
 };
 
 // The head of the reply that is not a followed redirect.
@@ -113,12 +117,13 @@ struct HttpResponse : HttpResponseHead {
   std::uint64_t body_bytes = 0;
   // SHA-256 of those bytes, when the request asked for it.
   std::optional<Sha256Digest> sha256;
-  // False only under keep_broken_body, when the body ended early.
+  // False under keep_broken_body when the body ended early, and when
+  // end_at_status ended the transfer at the head.
   bool body_complete = true;
 };
 
 enum class HttpErrorKind {
-  invalid_request,  // refused before sending: a header with CR, LF or NUL, a bad method, not http(s)
+  invalid_request,  // refused before sending: a header with a control byte, a bad method, not http(s)
   network,          // libcurl failed: name lookup, connection, TLS, timeout, a broken transfer
   redirect,         // the redirect policy refused a redirect, or its Location is not a URL
   too_large,        // the body exceeds max_body_bytes (declared or received)
@@ -192,7 +197,7 @@ class HttpClient {
 };
 
 // Whether `text` may stand in a request as a header name (an HTTP token) or value
-// (no CR, LF or NUL).
+// (no control byte at all: none of 0x00-0x1F nor 0x7F).
 bool is_valid_header_name(std::string_view text) noexcept;
 bool is_valid_header_value(std::string_view text) noexcept;
 

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -42,6 +44,58 @@ std::uint16_t bound_port(int fd) {
   if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
   if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
   return 0;
+}
+
+std::string bound_host(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET) {
+    if (::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&address)->sin_addr, text, sizeof text)) return text;
+  } else if (address.ss_family == AF_INET6) {
+    if (::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr, text, sizeof text)) {
+      return fmt::format("[{}]", text);
+    }
+  }
+  return {};
+}
+
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// The socket's own receive timeout; none when it has none or cannot tell.
+std::optional<std::chrono::milliseconds> receive_timeout_of(int fd) {
+  timeval tv{};
+  socklen_t length = sizeof tv;
+  if (::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &length) != 0) return std::nullopt;
+  const std::chrono::milliseconds timeout(tv.tv_sec * 1000 + tv.tv_usec / 1000);
+  if (timeout.count() == 0) return std::nullopt;
+  return timeout;
+}
+
+// A receive that also keeps to an overall deadline: waits for the first byte
+// no longer than what is left of it, nor than the socket's receive timeout.
+Result<std::size_t> receive_before(TcpConnection& connection, std::span<char> buffer, const Deadline& deadline) {
+  if (deadline) {
+    using Clock = std::chrono::steady_clock;
+    const auto per_receive = receive_timeout_of(connection.native_handle());
+    const auto started = Clock::now();
+    for (;;) {
+      const auto now = Clock::now();
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
+      if (left.count() <= 0) return fail("receive: the request took too long");
+      if (per_receive) {
+        const auto receive_left = std::chrono::ceil<std::chrono::milliseconds>(started + *per_receive - now);
+        if (receive_left.count() <= 0) return fail(step_error("receive", EAGAIN));
+        left = std::min(left, receive_left);
+      }
+      pollfd fd{.fd = connection.native_handle(), .events = POLLIN, .revents = 0};
+      const int ready = ::poll(&fd, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+      if (ready > 0) break;
+      if (ready < 0 && errno != EINTR) return fail(step_error("receive", errno));
+    }
+  }
+  return connection.receive(buffer);
 }
 
 // One bind-and-listen attempt; the socket on success.
@@ -129,13 +183,14 @@ Status TcpConnection::send_all(std::string_view bytes) {
 // TcpListener
 
 TcpListener::TcpListener(TcpListener&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), port_(std::exchange(other.port_, 0)) {}
+    : fd_(std::exchange(other.fd_, -1)), port_(std::exchange(other.port_, 0)), host_(std::move(other.host_)) {}
 
 TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = std::exchange(other.fd_, -1);
     port_ = std::exchange(other.port_, 0);
+    host_ = std::move(other.host_);
   }
   return *this;
 }
@@ -186,6 +241,7 @@ Result<TcpListener> TcpListener::bind(std::string_view host, std::uint16_t port,
   TcpListener listener;
   listener.fd_ = *bound;
   listener.port_ = bound_port(*bound);
+  listener.host_ = bound_host(*bound);
   return listener;
 }
 
@@ -217,7 +273,7 @@ Result<HeadRead> read_request_head(TcpConnection& connection, const HeadLimits& 
       read.outcome = HeadOutcome::too_large;
       return read;
     }
-    auto received = connection.receive(chunk);
+    auto received = receive_before(connection, chunk, limits.deadline);
     if (!received) return fail(received.error());
     if (*received == 0) {
       read.outcome = HeadOutcome::peer_closed;
@@ -275,16 +331,33 @@ std::optional<std::uint64_t> parse_decimal_u64(std::string_view text) noexcept {
 }
 
 Result<std::string> read_request_body(TcpConnection& connection, std::string received,
-                                      std::uint64_t length, std::size_t receive_chunk) {
+                                      std::uint64_t length, std::size_t receive_chunk,
+                                      std::optional<std::chrono::steady_clock::time_point> deadline) {
   std::vector<char> chunk(receive_chunk == 0 ? 1 : receive_chunk);
+  // One allocation of the final size: growing by doubling would, for a large
+  // body, hold the old and the new buffer at once.
+  if (length > received.size()) received.reserve(static_cast<std::size_t>(length));
   while (received.size() < length) {
-    auto n = connection.receive(chunk);
+    auto n = receive_before(connection, chunk, deadline);
     if (!n) return fail(n.error());
     if (*n == 0) break;
     received.append(chunk.data(), *n);
   }
   if (received.size() > length) received.resize(static_cast<std::size_t>(length));
   return received;
+}
+
+void shut_and_drain(TcpConnection& connection, std::size_t max_bytes, std::chrono::milliseconds max_wait) {
+  ::shutdown(connection.native_handle(), SHUT_WR);
+  (void)connection.set_receive_timeout(max_wait);
+  const Deadline deadline = std::chrono::steady_clock::now() + max_wait;
+  std::array<char, 16384> sink{};
+  std::size_t drained = 0;
+  while (drained < max_bytes) {
+    auto n = receive_before(connection, sink, deadline);
+    if (!n || *n == 0) break;
+    drained += *n;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -402,6 +475,7 @@ Result<std::unique_ptr<HttpServer>> HttpServer::start(TcpListener listener, Serv
   if (!options.start_connection_thread) options.start_connection_thread = start_detached_thread;
   std::unique_ptr<HttpServer> server(new HttpServer());
   server->port_ = listener.port();
+  server->host_ = listener.host();
   server->shared_ = std::make_shared<Shared>();
   server->shared_->listener = std::move(listener);
   server->shared_->options = std::move(options);

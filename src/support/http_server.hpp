@@ -86,6 +86,8 @@ class TcpListener {
   bool is_open() const noexcept { return fd_ >= 0; }
   // The port actually bound (read back from the socket).
   std::uint16_t port() const noexcept { return port_; }
+  // The address actually bound, as text: "127.0.0.1", or "[::1]" for IPv6.
+  const std::string& host() const noexcept { return host_; }
 
   // Waits for the next connection. Fails with the OS's error, and for good
   // once shutdown() was called.
@@ -98,6 +100,7 @@ class TcpListener {
  private:
   int fd_ = -1;
   std::uint16_t port_ = 0;
+  std::string host_;
 };
 
 // ---------------------------------------------------------------------------
@@ -109,6 +112,10 @@ struct HeadLimits {
   // max_buffered + receive_chunk bytes.
   std::size_t max_buffered = 65535;
   std::size_t receive_chunk = 4096;
+  // When the whole head must have arrived, whatever the pace of its bytes: a
+  // client that sends one byte just within each receive timeout would hold
+  // its connection slot for as long as it liked.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 enum class HeadOutcome {
@@ -124,7 +131,8 @@ struct HeadRead {
 };
 
 // Receives until the first CR LF CR LF. A failed receive (its timeout
-// included) is an error; the caller then closes without a reply.
+// included) and a passed deadline are errors; the caller then closes without
+// a reply.
 Result<HeadRead> read_request_head(TcpConnection& connection, const HeadLimits& limits = {});
 
 struct HeaderLine {
@@ -148,10 +156,19 @@ RequestHead parse_request_head(std::string_view head);
 std::optional<std::uint64_t> parse_decimal_u64(std::string_view text) noexcept;
 
 // Completes a body of `length` bytes, starting from what followed the head.
-// A peer that closes early leaves the body short; a failed receive is an error.
-// The result is cut to `length`.
+// A peer that closes early leaves the body short; a failed receive and a
+// passed deadline are errors. The result is cut to `length`; room for it is
+// taken at once, so the caller bounds `length` first.
 Result<std::string> read_request_body(TcpConnection& connection, std::string received,
-                                      std::uint64_t length, std::size_t receive_chunk = 4096);
+                                      std::uint64_t length, std::size_t receive_chunk = 4096,
+                                      std::optional<std::chrono::steady_clock::time_point> deadline = {});
+
+// For a refusal sent before the request was read in full: closing over unread
+// bytes resets the connection, and the client could lose the reply with it.
+// So the write side is shut and what is left is read away first, at most
+// `max_bytes` and for at most `max_wait`.
+void shut_and_drain(TcpConnection& connection, std::size_t max_bytes = 4 * 1024 * 1024,
+                    std::chrono::milliseconds max_wait = std::chrono::milliseconds(500));
 
 // ---------------------------------------------------------------------------
 // Writing a reply
@@ -209,6 +226,8 @@ class HttpServer {
   ~HttpServer();
 
   std::uint16_t port() const noexcept { return port_; }
+  // The listener's host() ("127.0.0.1", "[::1]").
+  const std::string& host() const noexcept { return host_; }
 
   // Counters for status pages and tests.
   std::size_t live_connections() const noexcept;
@@ -224,6 +243,7 @@ class HttpServer {
   HttpServer() = default;
   std::shared_ptr<Shared> shared_;
   std::uint16_t port_ = 0;
+  std::string host_;
   Thread listener_thread_;
 };
 

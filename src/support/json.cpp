@@ -177,6 +177,11 @@ class Parser {
 
   Status parse_string(std::string& out) {
     ++pos_;  // the opening quote
+    // Room for everything up to the next quote at once: a large string (an
+    // export in base64) would otherwise grow by doubling and hold up to twice
+    // its size. Escapes only make the text shorter; an escaped quote makes the
+    // guess short, and the rest grows as usual.
+    if (const auto quote = text_.find('"', pos_); quote != std::string_view::npos) out.reserve(quote - pos_);
     for (;;) {
       if (at_end()) return error_at(pos_, "EOF while parsing a string");
       const unsigned char c = static_cast<unsigned char>(peek());

@@ -33,23 +33,29 @@ export function find_chromium() {
 
 /**
  * Starts the program and waits for the addresses of its six windows.
+ * `env` adds to or replaces the program's environment.
  * Returns { root, base_dir, debug_log, pages: Map(label → {label, visible, url}), output(), stop() }.
  */
-export async function start_program({ timeout_ms = 30_000 } = {}) {
+export async function start_program({ timeout_ms = 30_000, env = {} } = {}) {
   const executable = process.env.TOVIK_EXE ?? path.join(REPO, "build", "src", "tovikfelba");
   const root = fs.mkdtempSync(path.join(os.tmpdir(), "tovik-e2e-"));
   const app_data = path.join(root, "appdata");
   const temp = path.join(root, "tmp");
+  // The debug log goes to the user's runtime folder, which must be private.
+  const runtime = path.join(root, "runtime");
   fs.mkdirSync(app_data);
   fs.mkdirSync(temp);
+  fs.mkdirSync(runtime, { mode: 0o700 });
   const child = spawn(executable, ["--transport=browser"], {
     env: {
       ...process.env,
       APPDATA: app_data,
       TMPDIR: temp,
+      XDG_RUNTIME_DIR: runtime,
       TOVIK_DEBUG: "1",
       // The local API on a port the system picks, apart from any running copy.
       TOVIKFELBA_RUNTIME_PORT: "0",
+      ...env,
     },
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -96,7 +102,7 @@ export async function start_program({ timeout_ms = 30_000 } = {}) {
   return {
     root,
     base_dir: path.join(app_data, BASE_FOLDER_NAME),
-    debug_log: path.join(temp, "tovikfelba-debug.log"),
+    debug_log: path.join(runtime, "tovikfelba-debug.log"),
     pages,
     output: () => output,
     async stop() {

@@ -87,6 +87,23 @@ test("an uncaught error lands in frontend-errors.log with its window's label", a
   assert.match(text, /^\[\d+\] \[pet\] error: (Uncaught )?Error: e2e boom @.*:\d+$/m);
 });
 
+test("pages go only to the browser that opened the printed addresses", async () => {
+  const address = new URL(program.pages.get("settings").url);
+  assert.ok(address.searchParams.get("tovik-key"), "the printed address carries the page key");
+  address.searchParams.delete("tovik-key");
+  // Another local process that only knows the port gets no page, so no token.
+  const plain = await fetch(address);
+  assert.equal(plain.status, 403);
+  assert.doesNotMatch(await plain.text(), /__TOVIK_SHELL__/);
+  // The browser keeps the key in a cookie its scripts cannot read.
+  const { page } = pages.get("pet");
+  const seen = await page.evaluate(async (target) => {
+    const response = await fetch(target);
+    return { status: response.status, cookie: document.cookie };
+  }, address.pathname + address.search);
+  assert.deepEqual(seen, { status: 200, cookie: "" });
+});
+
 test("a command call without the window's token is refused", async () => {
   const { page } = pages.get("settings");
   const refused = await page.evaluate(async () => {

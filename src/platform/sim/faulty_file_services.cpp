@@ -153,6 +153,14 @@ IoResult<std::unique_ptr<WritableFile>> FaultyFileServices::create_new_for_writi
   return std::make_unique<FaultyWritableFile>(*this, path, std::move(*file));
 }
 
+IoResult<std::unique_ptr<WritableFile>> FaultyFileServices::open_private_for_append(
+    const std::filesystem::path& path) {
+  if (auto error = fault_for(FileOp::open_for_append, path)) return io_fail(*error);
+  auto file = inner_.open_private_for_append(path);
+  if (!file) return io_fail(file.error());
+  return std::make_unique<FaultyWritableFile>(*this, path, std::move(*file));
+}
+
 IoResult<std::filesystem::path> FaultyFileServices::canonical(const std::filesystem::path& path) {
   if (auto error = fault_for(FileOp::metadata, path)) return io_fail(*error);
   return inner_.canonical(path);

@@ -1,6 +1,7 @@
 #include "auth/service_client.hpp"
 
 #include <fmt/format.h>
+#include <future>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -61,6 +62,23 @@ TEST_F(ServiceClientTest, FailsOverOnlyOnNetworkFailureAnd500_502_504) {
                                              c.secondary ? two.base_url() : unreachable()}};
     EXPECT_THAT(probe(config), StartsWith(c.expected));
     EXPECT_EQ(two.request_count(), c.secondary_requests);
+  }
+}
+
+TEST_F(ServiceClientTest, FailsOverAsSoonAsTheStatusIsInWithoutWaitingForItsBody) {
+  // A stalling gateway: its error page would take as long as the whole timeout.
+  for (std::uint16_t status : {500, 502, 504}) {
+    SCOPED_TRACE(status);
+    tovik::testing::FakeService stalling, good;
+    FakeReply page = json_reply(status, R"({"gateway":"down"})");
+    page.body_delay = std::chrono::minutes(10);
+    stalling.answer("GET", "/probe", page);
+    good.answer("GET", "/probe", json_reply(200, R"({"host":2})"));
+    const ServiceConfig config{.base_urls = {stalling.base_url(), good.base_url()}, .timeout = std::chrono::minutes(10)};
+    auto outcome = std::async(std::launch::async, [&] { return probe(config); });
+    // Only a guard against hanging: the answer comes at once.
+    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(outcome.get(), "200 {\"host\":2}");
   }
 }
 

@@ -272,6 +272,49 @@ TEST_F(HttpApiTest, ASilentClientIsDroppedAfterTheReceiveTimeout) {
   EXPECT_EQ(short_body.read_all(1s), "");
 }
 
+TEST_F(HttpApiTest, SlowClientsAreCutAtTheRequestDeadlineAndTheStatusGetsThrough) {
+  // Each client keeps within the receive timeout, one byte at a time, and
+  // would hold its slot for good without the deadline on the whole request.
+  start({.receive_timeout = 3000ms, .request_deadline = 300ms, .max_live_connections = 4});
+  std::vector<RawClient> slow;
+  for (int i = 0; i < 4; ++i) {
+    slow.emplace_back(port_);
+    ASSERT_TRUE(slow.back().send("G"));
+  }
+  std::atomic<bool> done{false};
+  std::thread drip([&] {
+    while (!done.load()) {
+      for (auto& client : slow) (void)client.send("E");
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  for (auto& client : slow) {
+    EXPECT_TRUE(client.closed_by_peer(10s));
+    EXPECT_EQ(client.read_all(1s), "") << "no reply to a request cut off";
+  }
+  done = true;
+  drip.join();
+  EXPECT_EQ(get("/api/status").status, 200);
+
+  // A body that trickles in is cut off as well.
+  RawClient body(port_);
+  ASSERT_TRUE(body.send("POST /api/site-import HTTP/1.1\r\nContent-Length: 1000\r\n\r\n{"));
+  for (int i = 0; i < 100 && !body.closed_by_peer(100ms); ++i) (void)body.send(" ");
+  EXPECT_TRUE(body.closed_by_peer(10s));
+}
+
+TEST_F(HttpApiTest, AnOversizedRequestGetsIts400ThoughItsBodyIsStillComing) {
+  start();
+  RawClient client(port_);
+  // The body follows at once; closing over it unread would reset the connection
+  // and could take the 400 with it.
+  client.send("POST /api/site-import HTTP/1.1\r\nContent-Length: 10000000\r\n\r\n" + std::string(1 << 20, 'x'));
+  auto reply = test_support::parse_raw_reply(client.read_all());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 400);
+  EXPECT_EQ(reply->body, kFixed);
+}
+
 TEST_F(HttpApiTest, ContentLengthRules) {
   std::string body = R"({"url":"https://tovikfelba.example/p.tovik-skin"})";
   std::string padded = body + std::string(65536 - body.size(), ' ');
@@ -348,6 +391,53 @@ TEST_F(HttpApiTest, OriginGate) {
     if (c.status == 403) {
       EXPECT_EQ(reply.body, kFixed) << label;
     }
+  }
+}
+
+TEST_F(HttpApiTest, OnlyLoopbackNamesWithTheBoundPortPassTheHostCheck) {
+  start();
+  const std::string port = std::to_string(port_);
+  struct Case {
+    std::vector<std::string> host_lines;
+    int status;
+  } cases[] = {
+      {{}, 200},  // a local client that names no host
+      {{"Host: 127.0.0.1:" + port}, 200},
+      {{"Host: localhost:" + port}, 200},
+      {{"Host: LocalHost:" + port}, 200},
+      {{"Host: [::1]:" + port}, 200},
+      {{"Host: evil.example:" + port}, 403},  // a rebound name
+      {{"Host: localhost.evil.example:" + port}, 403},
+      {{"Host: 127.0.0.1"}, 403},
+      {{"Host: 127.0.0.1:1"}, 403},
+      {{"Host: 127.0.0.2:" + port}, 403},
+      {{"Host:"}, 403},
+      {{"Host: 127.0.0.1:" + port, "Host: evil.example:" + port}, 403},
+  };
+  for (const auto& c : cases) {
+    std::string request = "GET /api/status HTTP/1.1\r\n";
+    for (const auto& line : c.host_lines) request += line + "\r\n";
+    auto reply = raw(request + "\r\n");
+    const std::string label = c.host_lines.empty() ? "no host" : c.host_lines.back();
+    EXPECT_EQ(reply.status, c.status) << label;
+    if (c.status == 403) EXPECT_EQ(reply.body, kFixed) << label;
+  }
+  // The same goes for the pictures and the clips.
+  EXPECT_EQ(raw("GET /api/pets/mochi/spritesheet HTTP/1.1\r\nHost: evil.example:" + port + "\r\n\r\n").status, 403);
+  EXPECT_EQ(raw("GET /api/dance/capybara/dance-01.webm HTTP/1.1\r\nHost: evil.example:" + port + "\r\n\r\n").status,
+            403);
+}
+
+TEST_F(HttpApiTest, AnOriginWithAControlByteIsRefusedAndNeverRepeated) {
+  start();
+  // Lines end at CR LF only, so a lone CR or LF stays in the value; the URL
+  // parser would drop it and let the origin through.
+  for (const std::string& origin : std::vector<std::string>{"http://localhost:15473\rX-Injected: yes", "http://localhost:15473\nX-Injected: yes",
+                             "http://local\thost:15473", std::string("http://localhost:15473\0", 23)}) {
+    auto reply = raw("GET /api/status HTTP/1.1\r\nOrigin: " + origin + "\r\n\r\n");
+    EXPECT_EQ(reply.status, 403) << origin;
+    EXPECT_EQ(reply.head.find("X-Injected"), std::string::npos) << reply.head;
+    EXPECT_FALSE(reply.headers.contains("access-control-allow-origin")) << origin;
   }
 }
 

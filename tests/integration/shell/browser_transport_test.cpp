@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <tuple>
 #include <thread>
 
 #include "config/app_config.hpp"
@@ -55,12 +57,25 @@ class BrowserTransportTest : public ::testing::Test {
       return true;
     });
     ASSERT_TRUE(shell.start().has_value());
+    restart({});
+    loop = std::thread([this] { shell.loop().run(); });
+  }
+
+  // A transport of its own options in place of the running one.
+  void restart(BrowserTransportOptions options) {
+    if (transport) transport->stop();
+    transport.reset();
     auto listener = bind_browser_listener();
     ASSERT_TRUE(listener.has_value()) << listener.error();
-    auto started = BrowserTransport::start(shell, std::move(*listener));
+    auto started = BrowserTransport::start(shell, std::move(*listener), std::move(options));
     ASSERT_TRUE(started.has_value()) << started.error();
     transport = std::move(*started);
-    loop = std::thread([this] { shell.loop().run(); });
+  }
+
+  // The page key's cookie, as a browser sends it once it has loaded a page.
+  std::string key_cookie() const {
+    const auto address = *transport->page_url("pet");
+    return "Cookie: " + transport->page_cookie_name() + "=" + address.substr(address.rfind('=') + 1);
   }
 
   void TearDown() override {
@@ -106,7 +121,9 @@ TEST_F(BrowserTransportTest, EachWindowsPageCarriesItsOwnTokenAndThePolicyWithTh
   for (const auto& def : config::app_config().windows) {
     const auto address = transport->page_url(def.label);
     ASSERT_TRUE(address.has_value()) << def.label;
-    EXPECT_EQ(*address, transport->origin() + "/" + def.label + "/" + def.url);
+    EXPECT_TRUE(address->starts_with(transport->origin() + "/" + def.label + "/" + def.url + "&" +
+                                     std::string(kPageKeyParameter) + "="))
+        << *address;
     const auto reply = test_support::curl_get(*address);
     ASSERT_EQ(reply.status, 200) << def.label;
     EXPECT_EQ(reply.headers.at("content-type"), "text/html");
@@ -132,7 +149,7 @@ TEST_F(BrowserTransportTest, EachWindowsPageCarriesItsOwnTokenAndThePolicyWithTh
   EXPECT_EQ(tokens.size(), config::app_config().windows.size());
 
   // Outside every window's path a page gets no token, and files come as stored.
-  const auto bare = test_support::curl_get(url("/index.html"));
+  const auto bare = test_support::curl_get(url("/index.html"), {key_cookie()});
   ASSERT_EQ(bare.status, 200);
   EXPECT_EQ(bare.body.find("__TOVIK_SHELL__"), std::string::npos);
   EXPECT_EQ(bare.headers.at("content-security-policy"), shell.config().content_security_policy);
@@ -315,11 +332,105 @@ TEST_F(BrowserTransportTest, AClosedWindowsTokenIsRefusedAndStopEndsTheStreams) 
   EXPECT_EQ(invoke({menu_token}, R"({"cmd":"echo"})").status, 403);
   // The window's page is still served, without a token.
   const auto page = test_support::curl_get(*transport->page_url("pet-menu"));
+  EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.body.find("__TOVIK_SHELL__"), std::string::npos);
 
   transport->stop();
   EXPECT_TRUE(stream.closed_by_peer(std::chrono::seconds(10)));
   EXPECT_EQ(transport->open_streams(), 0u);
+}
+
+TEST_F(BrowserTransportTest, PagesGoOnlyToABrowserThatKnowsTheRunsPageKey) {
+  const std::string address = *transport->page_url("settings");
+  const std::string key = address.substr(address.rfind('=') + 1);
+  const std::string token = *transport->token("settings");
+  ASSERT_GE(key.size(), 32u);
+  EXPECT_NE(key, token);
+
+  // Any local process that merely connects gets no page, and so no token.
+  const std::string plain = url("/settings/index.html?window=settings");
+  for (const auto& [name, headers, target] :
+       std::vector<std::tuple<std::string, std::vector<std::string>, std::string>>{
+           {"no key", {}, plain},
+           {"wrong key", {}, plain + "&tovik-key=" + std::string(key.size(), '0')},
+           {"key cut short", {}, plain + "&tovik-key=" + key.substr(1)},
+           {"key of the cookie by another name", {"Cookie: tovik-key=" + key}, plain},
+           {"wrong cookie", {"Cookie: " + transport->page_cookie_name() + "=" + std::string(key.size(), '0')}, plain},
+           {"key in the fragment only", {}, plain + "#tovik-key=" + key},
+           {"other files", {}, url("/index.html")},
+       }) {
+    const auto reply = test_support::curl_get(target, headers);
+    EXPECT_EQ(reply.status, 403) << name;
+    EXPECT_EQ(reply.body.find(token), std::string::npos) << name;
+    EXPECT_FALSE(reply.headers.contains("set-cookie")) << name;
+  }
+
+  // The printed address serves the page and leaves the key in a cookie that
+  // no script of the page can read...
+  const auto first = test_support::curl_get(address);
+  ASSERT_EQ(first.status, 200);
+  EXPECT_NE(first.body.find(token), std::string::npos);
+  EXPECT_EQ(first.headers.at("set-cookie"),
+            transport->page_cookie_name() + "=" + key + "; Path=/; HttpOnly; SameSite=Strict");
+  // ...which then opens the page's other files and the other windows' pages.
+  for (const std::string& path : {std::string("/settings/index.html?window=settings"), std::string("/index.html")}) {
+    const auto later = test_support::curl_get(url(path), {"Cookie: other=1; " + transport->page_cookie_name() + "=" + key});
+    EXPECT_EQ(later.status, 200) << path;
+    EXPECT_FALSE(later.headers.contains("set-cookie")) << path;
+  }
+}
+
+TEST_F(BrowserTransportTest, ARequestHeadThatTricklesInIsCutAtItsDeadline) {
+  restart({.max_live_connections = 4, .receive_timeout = std::chrono::milliseconds(3000),
+           .head_deadline = std::chrono::milliseconds(300)});
+  std::vector<RawClient> slow;
+  for (int i = 0; i < 4; ++i) {
+    slow.emplace_back(transport->port());
+    ASSERT_TRUE(slow.back().send("G"));
+  }
+  std::atomic<bool> done{false};
+  std::thread drip([&] {
+    while (!done.load()) {
+      for (auto& client : slow) (void)client.send("E");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  for (auto& client : slow) EXPECT_TRUE(client.closed_by_peer(std::chrono::seconds(10)));
+  done = true;
+  drip.join();
+  EXPECT_EQ(test_support::curl_get(*transport->page_url("pet")).status, 200);
+}
+
+TEST_F(BrowserTransportTest, AWindowHoldsAFewStreamsAndAClosedOneIsFreedAtOnce) {
+  // Keep-alives an hour apart: only noticing the hang-up frees a stream here.
+  restart({.keep_alive_interval = std::chrono::hours(1), .max_streams_per_window = 2});
+  RawClient first = open_stream("pet");
+  RawClient second = open_stream("pet");
+  const std::string request = "GET /ipc/events HTTP/1.1\r\nHost: " + transport->host() + "\r\n" + token_header("pet") + "\r\n\r\n";
+  const auto refused = test_support::parse_raw_reply(test_support::exchange(transport->port(), request));
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->status, 429);
+  EXPECT_EQ(body_of(CurlReply{.body = refused->body}), (json::Value{{"ok", false}, {"error", "too many event streams"}}));
+  // Another window's token has streams of its own.
+  RawClient settings = open_stream("settings");
+  EXPECT_EQ(transport->open_streams(), 3u);
+
+  first.close();
+  for (int i = 0; i < 1000 && transport->open_streams() != 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(transport->open_streams(), 2u);
+  RawClient third = open_stream("pet");
+  EXPECT_EQ(transport->open_streams(), 3u);
+}
+
+TEST_F(BrowserTransportTest, ABodyOverTheLimitIsRefusedWithAReplyTheClientSees) {
+  restart({.max_body_bytes = 1024});
+  RawClient client(transport->port());
+  client.send("POST /ipc/invoke HTTP/1.1\r\nHost: " + transport->host() + "\r\n" + token_header("pet") +
+              "\r\nContent-Length: 2000000\r\n\r\n" + std::string(1 << 20, 'x'));
+  const auto reply = test_support::parse_raw_reply(client.read_all());
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 400);
+  EXPECT_NE(reply->body.find("body larger than 1024 bytes"), std::string::npos) << reply->body;
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <array>
 
+#include "support/loopback_http_server.hpp"
+#include "support/temp_dir.hpp"
+
 namespace tovik::app {
 namespace {
 
@@ -58,6 +61,25 @@ TEST(HandoffPortsTest, TheConfiguredPortComesLastAndOnlyOnce) {
   auto with_outside = handoff_ports(fixed, 20000);
   ASSERT_EQ(with_outside.size(), 12u);
   EXPECT_EQ(with_outside.back(), 20000);
+}
+
+TEST(ForwardDeepLinkTest, AReplyTooLargeToBeTheProgramsIsNotReadWhole) {
+  test_support::TempDir base;
+  test_support::LoopbackHttpServer huge, running;
+  // Something else on a port: its reply would be held whole to look for the marker.
+  huge.on("/api/site-import", test_support::LoopbackReply{.body = std::string(8 << 20, ' ') + std::string(kHandoffMarker)});
+  running.on("/api/site-import", test_support::LoopbackReply{.body = R"({"handledBy":"tovikfelba-http","ok":true})"});
+  auto options = [&](std::vector<std::uint16_t> ports) {
+    const std::string configured = std::to_string(ports.front());
+    return HandoffOptions{.fixed_ports = std::move(ports),
+                          .environment = [configured](std::string_view name) -> std::optional<std::string> {
+                            if (name == http_api::kPortVariable) return configured;
+                            return std::nullopt;
+                          }};
+  };
+  EXPECT_FALSE(forward_deep_link(base.path(), "https://x.example/p.tovik-skin", options({huge.port()})));
+  EXPECT_TRUE(forward_deep_link(base.path(), "https://x.example/p.tovik-skin", options({huge.port(), running.port()})));
+  EXPECT_EQ(running.requests().size(), 1u);
 }
 
 }  // namespace

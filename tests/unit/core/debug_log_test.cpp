@@ -1,5 +1,7 @@
 #include "core/debug_log.hpp"
 
+#include <unistd.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -82,6 +84,52 @@ TEST_F(DebugLogTest, LinesCarryTheProcessClockAndTheMessageAsItCame) {
   clock.advance(2ms);
   EXPECT_EQ(frontend_dbg("hello", log), nullptr);
   EXPECT_EQ(read_file(log_path()), "1234 first\nsecond\n1236 fe: hello\n");
+}
+
+TEST_F(DebugLogTest, NeverWritesThroughALinkAndKeepsTheFileToItsUser) {
+  env["TOVIK_DEBUG"] = "1";
+  const auto target = dir / "elsewhere.txt";
+  test_support::write_file(target, "not a log\n");
+  std::filesystem::create_symlink(target, log_path());
+  make_log().write("through the link");
+  EXPECT_EQ(read_file(target), "not a log\n");
+
+  std::filesystem::remove(log_path());
+  make_log().write("fresh");
+  EXPECT_EQ(read_file(log_path()), "0 fresh\n");
+  EXPECT_EQ(std::filesystem::status(log_path()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST(PrivateLogFolderTest, TheRuntimeFolderOrAPrivateFolderOfTheUserNeverAnotherUsersOrALink) {
+  namespace fs = std::filesystem;
+  TempDir root;
+  const auto runtime = root / "runtime";
+  const auto temp = root / "tmp";
+  fs::create_directories(runtime);
+  fs::create_directories(temp);
+  fs::permissions(runtime, fs::perms::owner_all);
+  const auto own = temp / ("tovikfelba-" + std::to_string(::geteuid()));
+
+  EXPECT_EQ(private_log_folder(runtime.string(), temp), runtime);
+  // No usable runtime folder: the user's own folder in the temporary folder, made private.
+  for (std::optional<std::string> unusable : {std::optional<std::string>(), std::optional<std::string>(""),
+                                              std::optional<std::string>("relative/dir"),
+                                              std::optional<std::string>((root / "missing").string())}) {
+    EXPECT_EQ(private_log_folder(unusable, temp), own) << unusable.value_or("<unset>");
+  }
+  EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
+  fs::permissions(runtime, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  EXPECT_EQ(private_log_folder(runtime.string(), temp), own) << "a runtime folder others may enter";
+
+  // A name in the shared folder that someone else prepared is not used.
+  fs::remove(own);
+  fs::create_directory_symlink(runtime, own);
+  EXPECT_EQ(private_log_folder(std::nullopt, temp), std::nullopt) << "a link";
+  fs::remove(own);
+  fs::create_directory(own);
+  fs::permissions(own, fs::perms::owner_all | fs::perms::others_all);
+  EXPECT_EQ(private_log_folder(std::nullopt, temp), std::nullopt) << "open to others";
 }
 
 }  // namespace

@@ -111,6 +111,8 @@ TEST(RuntimeConfig, EnvironmentOverrides) {
       {{{"TOVIKFELBA_RUNTIME_PORT", "17700 "}}, {"127.0.0.3", 17633}},
       {{{"TOVIKFELBA_RUNTIME_PORT", ""}}, {"127.0.0.3", 17633}},
       {{{"TOVIKFELBA_RUNTIME_PORT", "0"}}, {"127.0.0.3", 0}},
+      // A value that is not valid UTF-8 counts as unset, whatever the lookup gives.
+      {{{"TOVIKFELBA_RUNTIME_HOST", "local\xff"}}, {"127.0.0.3", 17633}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(load_runtime_config(base.path(), environment(c.env)), c.expected)

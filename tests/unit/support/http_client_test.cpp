@@ -85,6 +85,9 @@ TEST(HttpClient, RefusesHeadersThatCouldSplitTheRequest) {
   const std::vector<HttpHeader> bad = {
       {"Authorization", "Bearer a\r\nX-Evil: 1"}, {"Authorization", "Bearer a\nb"},
       {"Authorization", std::string("Bearer a\0b", 10)}, {"X-Bad\r\nX-Evil", "1"},
+      // Any other control byte as well, which a server or a proxy may take as a line end.
+      {"Authorization", "Bearer a\x0b"}, {"Authorization", "Bearer a\x1f"}, {"Authorization", "Bearer a\x7f"},
+      {"Authorization", "Bearer a\tb"}, {"Authorization", "Bearer a\x0c"},
       {"X Bad", "1"}, {"X-Bad:", "1"}, {"", "1"}};
   for (const HttpHeader& header : bad) {
     HttpRequest request = get(server.url("/"));
