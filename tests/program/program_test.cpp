@@ -375,7 +375,9 @@ TEST_F(ProgramTest, QuitEndsTheProcessAtOnceWhileACommandBodyWaits) {
                                 << " ms after quit_app";
   EXPECT_EQ(*code, 0);
   // The quit answers null when the reply makes it out before the process ends.
-  if (quit) EXPECT_EQ(*quit, (json::Value{{"ok", true}, {"value", nullptr}}));
+  if (quit) {
+    EXPECT_EQ(*quit, (json::Value{{"ok", true}, {"value", nullptr}}));
+  }
   EXPECT_EQ(waiting.wait_for(10s), std::future_status::ready);
 }
 

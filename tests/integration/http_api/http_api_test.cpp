@@ -420,7 +420,9 @@ TEST_F(HttpApiTest, OnlyLoopbackNamesWithTheBoundPortPassTheHostCheck) {
     auto reply = raw(request + "\r\n");
     const std::string label = c.host_lines.empty() ? "no host" : c.host_lines.back();
     EXPECT_EQ(reply.status, c.status) << label;
-    if (c.status == 403) EXPECT_EQ(reply.body, kFixed) << label;
+    if (c.status == 403) {
+      EXPECT_EQ(reply.body, kFixed) << label;
+    }
   }
   // The same goes for the pictures and the clips.
   EXPECT_EQ(raw("GET /api/pets/mochi/spritesheet HTTP/1.1\r\nHost: evil.example:" + port + "\r\n\r\n").status, 403);
