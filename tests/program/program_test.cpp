@@ -160,9 +160,10 @@ class Program {
 
   test_support::RawReply api(const std::string& path, const std::string& extra_headers = {},
                              std::optional<std::uint16_t> port = {}) {
+    const std::uint16_t to = port.value_or(api_port());
     const auto reply = test_support::parse_raw_reply(test_support::exchange(
-        port.value_or(api_port()), "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra_headers +
-                                       "Connection: close\r\n\r\n"));
+        to, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(to) + "\r\n" + extra_headers +
+                "Connection: close\r\n\r\n"));
     return reply.value_or(test_support::RawReply{});
   }
 
@@ -294,7 +295,7 @@ TEST_F(ProgramTest, ALinkHandedToTheLocalApiImportsThePackage) {
   start();
   const std::string body = json::to_compact(json::Value{{"url", site.url("/site-pet.tovik-skin")}});
   const auto reply = test_support::parse_raw_reply(test_support::exchange(
-      program->api_port(), "POST /api/site-import HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
+      program->api_port(), "POST /api/site-import HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(program->api_port()) + "\r\nConnection: close\r\nContent-Length: " +
                                std::to_string(body.size()) + "\r\n\r\n" + body));
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->status, 200);
