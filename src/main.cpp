@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "build_settings.hpp"
+#include "core/debug_log.hpp"
 #include "core/run.hpp"
 #include "http_api/origin_gate.hpp"
 #include "platform/process_start.hpp"
@@ -20,6 +22,7 @@
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_instance.hpp"
 #include "platform/sim/sim_registry.hpp"
+#include "platform/x11/x11_session.hpp"
 #include "shell/browser_transport.hpp"
 #include "shell/desktop/desktop_transport.hpp"
 #include "shell/headless_transport.hpp"
@@ -216,10 +219,31 @@ int main(int argc, char** argv) {
   SignalExit::block_in_this_and_later_threads();
   signal_exit.start();
 
-  platform::sim::SimDesktop desktop({.launch_urls = true});
-  (*pages)->prepare_desktop(desktop);
-  auto& instance = desktop.add_instance({.real_environment = true});
-  platform::Platform platform = instance.platform();
+  // On the desktop the program sees the real X session; elsewhere a simulated desktop.
+  std::unique_ptr<platform::x11::X11Session> session;
+  std::unique_ptr<platform::sim::SimDesktop> simulated;
+  platform::sim::SimDesktop* model = nullptr;
+  std::optional<platform::Platform> chosen;
+  if (transport_name(arguments) == "desktop") {
+    auto opened = platform::x11::open_x11_platform(
+        {.model = {.launch_urls = true}, .instance = {.real_environment = true}, .trace = [](std::string_view line) {
+           core::debug_log(line);
+         }});
+    if (!opened) {
+      print(stderr, fmt::format("tovikfelba: desktop transport: {}\n", opened.error()));
+      return 2;
+    }
+    session = std::move(*opened);
+    model = &session->model();
+    chosen.emplace(session->platform());
+  } else {
+    simulated = std::make_unique<platform::sim::SimDesktop>(platform::sim::SimDesktopOptions{.launch_urls = true});
+    (*pages)->prepare_desktop(*simulated);
+    model = simulated.get();
+    chosen.emplace(simulated->add_instance({.real_environment = true}).platform());
+  }
+  platform::sim::SimDesktop& desktop = *model;
+  platform::Platform& platform = *chosen;
 
   if (auto set = core::set_browser_arguments(platform.os); !set) {
     print(stderr, set.error() + "\n");

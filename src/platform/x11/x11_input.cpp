@@ -109,17 +109,16 @@ Status X11Input::register_session_notifications(WindowHandle window) {
 
 Status X11Input::register_hotkey(WindowHandle window, int id, std::uint32_t modifiers, std::uint32_t virtual_key) {
   const unsigned long keysym = keysym_of_virtual_key(virtual_key & 0xFF);
+  // The model first: it checks the window's thread and the id, and turns the
+  // grabbed press into the hotkey message after the hooks saw it.
+  if (auto registered = s_.instance->input().register_hotkey(window, id, modifiers, virtual_key); !registered) {
+    return registered;
+  }
   Status outcome = fail("register hotkey: the key has no place on this keyboard");
   s_.run_on_thread([&] {
     Connection& x = *s_.events;
     const KeyCode code = keysym != 0 ? XKeysymToKeycode(x.display(), keysym) : 0;
     if (code == 0) return;
-    for (const Grab& g : s_.grabs) {
-      if (g.window == window && g.id == id) {
-        outcome = fail("register hotkey: Hot key is already registered. (os error 1409)");
-        return;
-      }
-    }
     std::vector<unsigned int> states;
     {
       std::lock_guard hold(s_.keys_mutex);
@@ -136,16 +135,10 @@ Status X11Input::register_hotkey(WindowHandle window, int id, std::uint32_t modi
                                         : "register hotkey: the X server refused the key grab");
       return;
     }
-    // The model turns the grabbed press into the hotkey message, after the hooks saw it.
-    if (auto registered = s_.instance->input().register_hotkey(window, id, modifiers, virtual_key); !registered) {
-      for (unsigned int state : states) XUngrabKey(x.display(), code, state, x.root());
-      XSync(x.display(), 0);
-      outcome = registered;
-      return;
-    }
     s_.grabs.push_back({window, id, code, std::move(states)});
     outcome = {};
   });
+  if (!outcome) (void)s_.instance->input().unregister_hotkey(window, id);
   return outcome;
 }
 

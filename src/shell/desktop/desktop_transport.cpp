@@ -94,6 +94,9 @@ struct Native {
   std::deque<std::pair<int, int>> asked_sizes;
   // The last button press in the page, where a drag begins.
   std::optional<GdkEventButton> last_press;
+  // The window lets the cursor through but for its cursor region.
+  bool ignoring_cursor = false;
+  std::vector<platform::Rect> cursor_region;  // physical pixels
 };
 
 struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
@@ -534,6 +537,7 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
     switch (change.kind) {
       case NativeChange::Kind::shown:
         gtk_widget_show(n->window);
+        apply_input_shape(*n);  // a window realised only now takes its shape now
         break;
       case NativeChange::Kind::hidden:
         gtk_widget_hide(n->window);
@@ -569,15 +573,12 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
         gtk_window_set_keep_above(gw, change.on);
         break;
       case NativeChange::Kind::ignore_cursor_events:
-        if (GdkWindow* gdk = gtk_widget_get_window(n->window)) {
-          if (change.on) {
-            cairo_region_t* none = cairo_region_create();
-            gdk_window_input_shape_combine_region(gdk, none, 0, 0);
-            cairo_region_destroy(none);
-          } else {
-            gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
-          }
-        }
+        n->ignoring_cursor = change.on;
+        apply_input_shape(*n);
+        break;
+      case NativeChange::Kind::cursor_region:
+        n->cursor_region = w.cursor_region();
+        if (n->ignoring_cursor) apply_input_shape(*n);
         break;
       case NativeChange::Kind::focus:
         if (gtk_widget_get_visible(n->window) && !gtk_window_is_active(gw)) {
@@ -594,6 +595,27 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
         begin_drag(*n);
         break;
     }
+  }
+
+  // X takes a window's input by its input shape: the whole window, or while it
+  // lets the cursor through, only its cursor region (logical pixels, each
+  // rectangle widened to whole pixels so that a press on its edge still lands).
+  static void apply_input_shape(Native& n) {
+    GdkWindow* gdk = gtk_widget_get_window(n.window);
+    if (gdk == nullptr) return;
+    if (!n.ignoring_cursor) {
+      gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+      return;
+    }
+    cairo_region_t* region = cairo_region_create();
+    const int s = std::max(1, n.scale);
+    for (const platform::Rect& r : n.cursor_region) {
+      const int left = r.left / s, top = r.top / s;
+      const cairo_rectangle_int_t cell{left, top, (r.right + s - 1) / s - left, (r.bottom + s - 1) / s - top};
+      if (cell.width > 0 && cell.height > 0) cairo_region_union_rectangle(region, &cell);
+    }
+    gdk_window_input_shape_combine_region(gdk, region, 0, 0);
+    cairo_region_destroy(region);
   }
 
   // The move follows the pointer while the button that pressed in the page stays down.
