@@ -12,7 +12,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xrandr.h>
-#include <X11/extensions/scrnsaver.h>
 #include <X11/keysym.h>
 #undef Status
 #undef Bool

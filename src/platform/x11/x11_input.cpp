@@ -45,11 +45,13 @@ void X11Session::Impl::read_keyboard_layout() {
 void X11Session::Impl::flush_motion() {
   if (!motion_pending) return;
   motion_pending = false;
-  if (auto at = input.cursor_position()) model.inject_mouse({.action = sim::MouseInput::Action::move, .at = *at});
+  if (auto at = input.cursor_position()) {
+    last_raw_input_tick.store(input.tick_count());
+    model.inject_mouse({.action = sim::MouseInput::Action::move, .at = *at});
+  }
 }
 
 void X11Session::Impl::on_raw_event(int type, unsigned int detail) {
-  last_raw_input_tick.store(input.tick_count());
   using Action = sim::MouseInput::Action;
   switch (type) {
     case XI_RawMotion:
@@ -64,6 +66,7 @@ void X11Session::Impl::on_raw_event(int type, unsigned int detail) {
       }
       if (key == 0) return;
       flush_motion();
+      last_raw_input_tick.store(input.tick_count());
       model.inject_key({.virtual_key = key, .down = type == XI_RawKeyPress});
       return;
     }
@@ -80,6 +83,7 @@ void X11Session::Impl::on_raw_event(int type, unsigned int detail) {
       motion_pending = false;
       auto at = input.cursor_position();
       if (!at) return;
+      last_raw_input_tick.store(input.tick_count());
       model.inject_mouse({.action = action, .at = *at});
       return;
     }
@@ -198,19 +202,11 @@ bool X11Input::is_key_down(std::uint32_t virtual_key) {
   return false;
 }
 
+// The last input that ran the hooks. The screen saver's idle time would also
+// count pointer warps, which move the pointer without any input, and make the
+// hooks look silent while nothing can silence them here.
 Result<std::uint32_t> X11Input::last_input_tick() {
-  std::uint32_t last = s_.last_raw_input_tick.load();
-  if (s_.has_screensaver) {
-    std::lock_guard hold(s_.queries_mutex);
-    if (XScreenSaverInfo* info = XScreenSaverAllocInfo()) {
-      if (XScreenSaverQueryInfo(s_.queries->display(), s_.queries->root(), info)) {
-        const std::uint32_t by_idle = tick_count() - static_cast<std::uint32_t>(info->idle);
-        // The later of the two; ticks wrap, so compare by difference.
-        if (static_cast<std::int32_t>(by_idle - last) > 0) last = by_idle;
-      }
-      XFree(info);
-    }
-  }
+  const std::uint32_t last = s_.last_raw_input_tick.load();
   if (last == 0) return fail("read last input time: no input seen yet");
   return last;
 }

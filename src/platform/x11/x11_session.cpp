@@ -182,7 +182,6 @@ Result<std::unique_ptr<X11Session>> open_x11_platform(X11Options options) {
   XSelectInput(dpy, root, PropertyChangeMask);
   impl->has_randr = XRRQueryExtension(dpy, &impl->randr_event_base, &error);
   if (impl->has_randr) XRRSelectInput(dpy, root, RRScreenChangeNotifyMask);
-  impl->has_screensaver = XScreenSaverQueryExtension(impl->queries->display(), &event, &error);
   XSync(dpy, 0);
 
   impl->read_keyboard_layout();

@@ -103,7 +103,6 @@ struct X11Session::Impl {
   int xi_opcode = 0;
   int randr_event_base = 0;
   bool has_randr = false;
-  bool has_screensaver = false;
 
   // Keyboard layout, read on the thread and by is_key_down.
   std::mutex keys_mutex;
