@@ -51,6 +51,24 @@ void X11Session::Impl::flush_motion() {
   }
 }
 
+void X11Session::Impl::on_key(unsigned int keycode, bool down) {
+  if (keycode >= keys_down.size()) return;
+  // A key reaches here twice while one of our grabs is active (raw and grabbed),
+  // and the server gives no raw release for a key whose press our grab took:
+  // each change of a key counts once, from whichever report brings it first.
+  if (keys_down[keycode] == down) return;
+  keys_down[keycode] = down;
+  std::uint32_t key = 0;
+  {
+    std::lock_guard hold(keys_mutex);
+    key = key_of_code[keycode];
+  }
+  if (key == 0) return;
+  flush_motion();
+  last_raw_input_tick.store(input.tick_count());
+  model.inject_key({.virtual_key = key, .down = down});
+}
+
 void X11Session::Impl::on_raw_event(int type, unsigned int detail) {
   using Action = sim::MouseInput::Action;
   switch (type) {
@@ -58,18 +76,9 @@ void X11Session::Impl::on_raw_event(int type, unsigned int detail) {
       motion_pending = true;
       return;
     case XI_RawKeyPress:
-    case XI_RawKeyRelease: {
-      std::uint32_t key = 0;
-      {
-        std::lock_guard hold(keys_mutex);
-        key = detail < key_of_code.size() ? key_of_code[detail] : 0;
-      }
-      if (key == 0) return;
-      flush_motion();
-      last_raw_input_tick.store(input.tick_count());
-      model.inject_key({.virtual_key = key, .down = type == XI_RawKeyPress});
+    case XI_RawKeyRelease:
+      on_key(detail, type == XI_RawKeyPress);
       return;
-    }
     case XI_RawButtonPress:
     case XI_RawButtonRelease: {
       const bool down = type == XI_RawButtonPress;

@@ -45,11 +45,12 @@ void X11Session::Impl::on_root_property(unsigned long atom) {
   auto items = events->cardinals(events->root(), atom, XA_CARDINAL);
   events->end_trap();
   if (!items || items->size() != kItems) return;
-  const auto& v = *items;
-  if (v[2] == static_cast<unsigned long>(::getpid()) && v[3] == nonce) return;  // our own write
+  // Xlib hands 32-bit items as longs, sign-extended.
+  std::uint32_t v[kItems];
+  for (std::size_t i = 0; i < kItems; ++i) v[i] = static_cast<std::uint32_t>((*items)[i]);
+  if (v[2] == static_cast<std::uint32_t>(::getpid()) && v[3] == nonce) return;  // our own write
   trace("x11: " + message.name + " from process " + std::to_string(v[2]));
-  (void)instance->messages().broadcast(message.id, static_cast<std::uint32_t>(v[0]),
-                                       static_cast<std::int32_t>(static_cast<std::uint32_t>(v[1])), Delivery::post);
+  (void)instance->messages().broadcast(message.id, v[0], static_cast<std::int32_t>(v[1]), Delivery::post);
 }
 
 std::uint32_t X11Messages::current_thread_id() { return s_.instance->messages().current_thread_id(); }

@@ -107,12 +107,17 @@ void X11Session::Impl::thread_main() {
         case UnmapNotify:
           windows_dirty = true;
           break;
+        case KeyPress:
+        case KeyRelease:
+          // Keys our grabs take come to the grab window, the root.
+          on_key(event.xkey.keycode, event.type == KeyPress);
+          break;
         case MappingNotify:
           XRefreshKeyboardMapping(&event.xmapping);
           read_keyboard_layout();
           break;
         default:
-          break;  // grabbed key presses end here: the raw events carry them
+          break;
       }
     }
     flush_motion();

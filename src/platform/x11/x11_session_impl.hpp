@@ -117,6 +117,7 @@ struct X11Session::Impl {
   std::thread thread;
 
   std::vector<Grab> grabs;  // the thread's
+  std::array<bool, 256> keys_down{};  // by keycode, as last given to the model
 
   // Other programs' windows in the model, by client window; the thread's.
   std::map<unsigned long, WindowHandle> foreign;
@@ -147,6 +148,7 @@ struct X11Session::Impl {
   // x11_input.cpp
   void read_keyboard_layout();
   void on_raw_event(int type, unsigned int detail);
+  void on_key(unsigned int keycode, bool down);
   void flush_motion();
   // x11_windows.cpp
   void refresh_windows();

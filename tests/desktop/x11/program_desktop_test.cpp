@@ -153,5 +153,77 @@ TEST_F(ProgramOnX11, ThePetTakesPressesOnItsPixelsAndLetsTheRestThrough) {
   EXPECT_TRUE(below.received("button 1")) << p.debug_log();
 }
 
+TEST_F(ProgramOnX11, TheLeftCtrlGateAndACircleDrawnWithThePointerMakeAGesture) {
+  Program p(x(), temp_, "a", kQuietSettings);
+  ASSERT_NE(pet_of(p), 0u);
+  ASSERT_TRUE(p.logged("gesture pump started"));
+  x().move_pointer(740, 400);
+  std::this_thread::sleep_for(200ms);
+  x().key("Control_L", true);
+  EXPECT_TRUE(p.logged("gate down", 3s)) << p.debug_log();
+  // Two turns in about a second and a half.
+  for (int i = 0; i <= 60; ++i) {
+    const double a = i * 2 * 3.14159265 / 30;
+    x().move_pointer(640 + static_cast<int>(100 * std::cos(a)), 400 + static_cast<int>(100 * std::sin(a)));
+    std::this_thread::sleep_for(25ms);
+  }
+  x().key("Control_L", false);
+  EXPECT_TRUE(p.logged(": circle", 3s)) << p.debug_log();
+  EXPECT_TRUE(p.logged("gate up", 3s)) << p.debug_log();
+}
+
+TEST_F(ProgramOnX11, CtrlQHidesAndBringsBackThePetWhileAnotherProgramHasTheFocus) {
+  Program p(x(), temp_, "a", kQuietSettings);
+  const unsigned long pet = pet_of(p);
+  ASSERT_NE(pet, 0u);
+  ASSERT_TRUE(p.logged("boss: Ctrl+Q hotkey registered")) << p.debug_log();
+  Probe editor(x(), "An editor", {100, 100, 500, 400});
+  x().activate(editor.window());
+  std::this_thread::sleep_for(300ms);
+
+  x().chord({"Control_L", "q"});
+  EXPECT_TRUE(eventually([&] { return !x().viewable(pet); })) << p.debug_log();
+  // Toggles closer than 150 ms are one; a user's next press comes later.
+  std::this_thread::sleep_for(500ms);
+  x().chord({"Control_L", "q"});
+  EXPECT_TRUE(eventually([&] { return x().viewable(pet); })) << p.debug_log();
+  // The key never reached the program with the focus; an ordinary q does.
+  x().chord({"q"});
+  ASSERT_TRUE(editor.received("key q 0"));
+  for (const auto& line : editor.lines()) EXPECT_NE(line, "key q 4");
+}
+
+TEST_F(ProgramOnX11, WithTheBossKeyOffCtrlQReachesTheFocusedProgram) {
+  Program p(x(), temp_, "a", with(kQuietSettings, {"bossKeyEnabled = false"}));
+  const unsigned long pet = pet_of(p);
+  ASSERT_NE(pet, 0u);
+  Probe editor(x(), "An editor", {100, 100, 500, 400});
+  x().activate(editor.window());
+  std::this_thread::sleep_for(300ms);
+  x().chord({"Control_L", "q"});
+  EXPECT_TRUE(editor.received("key q 4"));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(x().viewable(pet));
+}
+
+TEST_F(ProgramOnX11, TwoInstancesHideAndComeBackTogether) {
+  Program a(x(), temp_, "a", kQuietSettings);
+  const unsigned long pet_a = pet_of(a);
+  Program b(x(), temp_, "b", with(kQuietSettings, {"petX = 800.0"}));
+  const unsigned long pet_b = pet_of(b);
+  ASSERT_NE(pet_a, 0u);
+  ASSERT_NE(pet_b, 0u);
+  // One holds the key; the other's grab is refused and it listens to the broadcast and its own input.
+  ASSERT_TRUE(a.logged("boss: Ctrl+Q hotkey registered"));
+  ASSERT_TRUE(b.logged("boss: hotkey register failed"));
+
+  x().chord({"Control_L", "q"});
+  EXPECT_TRUE(eventually([&] { return !x().viewable(pet_a) && !x().viewable(pet_b); }));
+  std::this_thread::sleep_for(500ms);
+  x().chord({"Control_L", "q"});
+  EXPECT_TRUE(eventually([&] { return x().viewable(pet_a) && x().viewable(pet_b); }))
+      << a.debug_log() << "\n----\n" << b.debug_log();
+}
+
 }  // namespace
 }  // namespace tovik::x11_test
