@@ -36,7 +36,7 @@ struct Program {
     std::filesystem::create_directories(base);
     auto store = core::load_settings(base, core::SettingsServices{.protection = &protection});
     state = std::make_shared<core::AppState>(base, base / "assets", std::move(store),
-                                             pets::IntimacyStore(base / "data" / "intimacy.toml", {}),
+                                             core::IntimacyStore(base / "data" / "intimacy.toml", {}),
                                              std::chrono::nanoseconds(0), core::AppStartValues{});
     dispatcher = std::make_unique<commands::Dispatcher>(shell, state, runtime);
     effects = std::make_unique<commands::SettingsEffects>(shell, *state);

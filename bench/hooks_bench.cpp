@@ -30,7 +30,7 @@ using platform::KeyboardHookEvent;
 using platform::MouseHookEvent;
 namespace msg = platform::msg;
 
-struct Quiet final : hooks::InputEffects, hooks::BossKeySettings {
+struct Quiet final : commands::InputEffects, commands::BossKeySettings {
   void emit(std::string_view, const support::json::Value&) override {}
   Status hide_window(std::string_view) override { return {}; }
   Status show_window(std::string_view) override { return {}; }
@@ -47,7 +47,7 @@ struct Rig {
   platform::sim::SimInstance& instance = desk.add_instance();
   platform::Platform p = instance.platform();
   core::ProcessClock clock{platform::default_clock()};
-  hooks::InputState state{true, true};
+  core::InputState state{true, true};
   Quiet quiet;
   hooks::DesktopInput input{state,
                             {.desktop = p.desktop,
@@ -66,7 +66,7 @@ struct Rig {
     state.petRect.store({100, 100, 320, 320});
     state.petVisible = true;
     state.menuRect.store({500, 100, 350, 560});
-    (void)hooks::set_pet_hit_band(state, hooks::HitBand{40, 40, 240, 240});
+    (void)core::set_pet_hit_band(state, core::HitBand{40, 40, 240, 240});
     (void)input.install_pet_window_input();
   }
 };

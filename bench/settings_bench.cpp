@@ -49,7 +49,7 @@ struct Fixture {
     base = mkdtemp(pattern);
     auto store = core::load_settings(base, {.protection = &protection, .diagnostic = [](std::string_view) {}});
     state = std::make_shared<core::AppState>(base, base / "assets", std::move(store),
-                                             pets::IntimacyStore(base / "data" / "intimacy.toml", {}),
+                                             core::IntimacyStore(base / "data" / "intimacy.toml", {}),
                                              std::chrono::nanoseconds(0), core::AppStartValues{});
     auto big = core::default_settings();
     big.petAvatars["zestimor"] = "data:image/png;base64," + std::string(1 << 20, 'A');

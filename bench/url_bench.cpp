@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "auth/url_policy.hpp"
+#include "support/url/url_policy.hpp"
 #include "build_settings.hpp"
 #include "support/url.hpp"
 
@@ -38,7 +38,7 @@ void BM_IsAllowedUrl(benchmark::State& state) {
   const long before = static_cast<long>(tovik::bench::thread_allocations());
   long checks = 0;
   for (auto _ : state) {
-    for (const auto& url : urls) benchmark::DoNotOptimize(tovik::auth::is_allowed_url(url));
+    for (const auto& url : urls) benchmark::DoNotOptimize(tovik::support::url::is_allowed_url(url));
     checks += long(urls.size());
   }
   state.counters["allocs/iter"] =
@@ -51,7 +51,7 @@ void BM_CheckRedirectTarget(benchmark::State& state) {
   const auto urls = sample_urls();
   const std::vector<tovik::support::Url> chain(urls.begin(), urls.begin() + 1);
   const long before = static_cast<long>(tovik::bench::thread_allocations());
-  for (auto _ : state) benchmark::DoNotOptimize(tovik::auth::check_redirect_target(urls[1], chain));
+  for (auto _ : state) benchmark::DoNotOptimize(tovik::support::url::check_redirect_target(urls[1], chain));
   state.counters["allocs/iter"] =
       benchmark::Counter(double(static_cast<long>(tovik::bench::thread_allocations()) - before), benchmark::Counter::kAvgIterations);
 }

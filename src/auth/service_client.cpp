@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "auth/url_policy.hpp"
+#include "support/url/url_policy.hpp"
 #include "build_settings.hpp"
 #include "support/text.hpp"
 #include "support/url.hpp"
@@ -25,7 +25,7 @@ std::string network_error(std::string_view cause) { return fmt::format("network:
 std::string server_error(std::uint16_t status) { return fmt::format("server: HTTP {}", status); }
 
 Result<support::HttpClient> build_api_client() {
-  auto client = support::HttpClient::create({.redirect_policy = &check_redirect_target});
+  auto client = support::HttpClient::create({.redirect_policy = &support::url::check_redirect_target});
   if (!client) return fail(network_error(client.error()));
   return client;
 }

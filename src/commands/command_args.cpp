@@ -29,8 +29,8 @@ std::string missing_key(std::string_view command, std::string_view key) {
   return fmt::format("command {} missing required key {}", command, key);
 }
 
-Result<hooks::HitBand> read_hit_band(const json::Value& value) {
-  hooks::HitBand band;
+Result<core::HitBand> read_hit_band(const json::Value& value) {
+  core::HitBand band;
   auto read = json::read_struct(value, {.name = "HitBand", .positional = true},
                                 {json::required_field("x", band.x), json::required_field("y", band.y),
                                  json::required_field("width", band.width),
@@ -57,10 +57,10 @@ Result<ArgValue> convert(ArgType type, const json::Value& member) {
     case ArgType::u32: return typed<std::uint32_t>(member);
     case ArgType::optional_string: return typed<std::optional<std::string>>(member);
     case ArgType::optional_hit_band: {
-      if (member.is_null()) return ArgValue(std::optional<hooks::HitBand>{});
+      if (member.is_null()) return ArgValue(std::optional<core::HitBand>{});
       auto band = read_hit_band(member);
       if (!band) return fail(std::move(band.error()));
-      return ArgValue(std::optional<hooks::HitBand>{*band});
+      return ArgValue(std::optional<core::HitBand>{*band});
     }
     case ArgType::pet_settings: {
       auto settings = core::deserialize_settings_json(member);
@@ -81,7 +81,7 @@ Result<ArgValue> read_argument(const CommandSpec& spec, const ArgSpec& arg, cons
   }
   if (member == nullptr) {
     if (arg.type == ArgType::optional_string) return ArgValue(std::optional<std::string>{});
-    if (arg.type == ArgType::optional_hit_band) return ArgValue(std::optional<hooks::HitBand>{});
+    if (arg.type == ArgType::optional_hit_band) return ArgValue(std::optional<core::HitBand>{});
     return fail(invalid_args(arg.key, spec.name, missing_key(spec.name, arg.key)));
   }
   auto value = convert(arg.type, *member);

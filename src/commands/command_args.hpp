@@ -12,14 +12,14 @@
 
 #include "commands/command_table.hpp"
 #include "core/settings_model.hpp"
-#include "hooks/hit_region.hpp"
+#include "core/hit_region.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
 
 namespace tovik::commands {
 
 using ArgValue = std::variant<std::string, bool, double, std::int32_t, std::uint32_t, std::optional<std::string>,
-                              std::optional<hooks::HitBand>, core::PetSettings>;
+                              std::optional<core::HitBand>, core::PetSettings>;
 
 class Args {
  public:
@@ -67,6 +67,6 @@ Result<Args> take_arguments(const CommandSpec& spec, support::json::Value& paylo
 
 // The HitBand reader: an object with x, y, width and height or an array of
 // those four, each a 32-bit signed integer; the cause text on failure.
-Result<hooks::HitBand> read_hit_band(const support::json::Value& value);
+Result<core::HitBand> read_hit_band(const support::json::Value& value);
 
 }  // namespace tovik::commands

@@ -1,4 +1,4 @@
-// Handlers of subsystems 1 and 2 in the dispatcher's table.
+// The settings, window, link and file handlers in the dispatcher's table.
 #include "commands/command_bindings.hpp"
 
 #include <atomic>
@@ -10,7 +10,6 @@
 #include "commands/webview_watchdog.hpp"
 #include "core/frontend_error_log.hpp"
 #include "core/settings_commands.hpp"
-#include "pets/pet_catalogue.hpp"
 
 namespace tovik::commands {
 
@@ -124,8 +123,6 @@ Status bind_window_commands(Dispatcher& d, const CommandServices& services) {
              return json::Value(runtime_snapshot_to_json(
                  get_runtime_snapshot(c.state, services.clock, identity.version, identity.identifier)));
            }},
-          {"get_builtin_pets",
-           [](CommandContext&, Args&) -> Outcome { return json::Value(pets::builtin_pets_to_json()); }},
           {"is_dance_active", [](CommandContext&, Args&) -> Outcome { return g_dance_active.load(); }},
           {"set_dance_active",
            [](CommandContext&, Args& a) -> Outcome {

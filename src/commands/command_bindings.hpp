@@ -1,5 +1,5 @@
 // The handlers of the application core and of the window and command layer,
-// bound into the dispatcher. Other subsystems have their own binders in their
+// bound into the dispatcher. The features have their own binders in their
 // own folders (for instance hooks::bind_input_commands), each called once by
 // the start-up routine next to these.
 #pragma once
@@ -28,7 +28,7 @@ struct CommandServices {
 Status bind_core_commands(Dispatcher& dispatcher, SettingsEffects& effects, const CommandServices& services);
 
 // The window commands, window_alive, the links, the runtime snapshot and the
-// dispatcher's own three (get_builtin_pets, is_dance_active, set_dance_active).
+// dispatcher's own two (is_dance_active, set_dance_active).
 Status bind_window_commands(Dispatcher& dispatcher, const CommandServices& services);
 
 // read_file_data_url and write_binary_file.

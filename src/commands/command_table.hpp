@@ -2,7 +2,7 @@
 // it reads from the call's payload in reading order with their types, the
 // values the shell injects, and the one window allowed to call it where there
 // is one. Fixed when the program is built; handlers are bound separately by
-// each subsystem (see dispatcher.hpp).
+// each feature (see dispatcher.hpp).
 #pragma once
 
 #include <array>

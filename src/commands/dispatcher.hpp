@@ -3,7 +3,7 @@
 // to the name runs on the UI thread or, for the sixteen long-running commands,
 // on the asynchronous run time.
 //
-// Binding. The table is fixed; each subsystem fills in the handlers it owns
+// Binding. The table is fixed; each feature fills in the handlers it owns
 // from a registration function in its own folder, called once by the start-up
 // routine before the shell starts:
 //
@@ -27,8 +27,15 @@
 #include "commands/async_runtime.hpp"
 #include "commands/command_args.hpp"
 #include "commands/command_table.hpp"
-#include "core/app_state.hpp"
-#include "shell/shell.hpp"
+#include "shell/command_call.hpp"
+
+namespace tovik::core {
+class AppState;
+}  // namespace tovik::core
+
+namespace tovik::shell {
+class Shell;
+}  // namespace tovik::shell
 
 namespace tovik::commands {
 

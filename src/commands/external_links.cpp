@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "auth/url_policy.hpp"
+#include "support/url/url_policy.hpp"
 #include "build_settings.hpp"
 #include "support/url.hpp"
 
@@ -12,7 +12,7 @@ namespace tovik::commands {
 Status open_external_url(platform::Launcher& launcher, std::string_view url) {
   auto parsed = support::Url::parse(url);
   if (!parsed) return fail(fmt::format("invalid url: {}", parsed.error()));
-  if (!auth::is_allowed_url(*parsed)) return fail(fmt::format("url not allowed: {}", url));
+  if (!support::url::is_allowed_url(*parsed)) return fail(fmt::format("url not allowed: {}", url));
   return launcher.open_url(parsed->href());
 }
 

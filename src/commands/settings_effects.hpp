@@ -8,7 +8,7 @@
 
 #include "core/app_state.hpp"
 #include "core/settings_commands.hpp"
-#include "hooks/input_effects.hpp"
+#include "commands/input_effects.hpp"
 #include "shell/shell.hpp"
 
 namespace tovik::commands {
@@ -45,7 +45,7 @@ class SettingsEffects final : public core::PetWindowControl,
 };
 
 // The input code's view of the shell and the settings (hooks/input_effects.hpp).
-class ShellInputEffects final : public hooks::InputEffects {
+class ShellInputEffects final : public commands::InputEffects {
  public:
   ShellInputEffects(shell::Shell& app, core::AppState& state) : app_(app), state_(state) {}
   void emit(std::string_view event, const support::json::Value& payload) override;
@@ -62,7 +62,7 @@ class ShellInputEffects final : public hooks::InputEffects {
 };
 
 // The boss key's two settings values; a saved change is told to the pages.
-class ShellBossKeySettings final : public hooks::BossKeySettings {
+class ShellBossKeySettings final : public commands::BossKeySettings {
  public:
   ShellBossKeySettings(shell::Shell& app, core::AppState& state) : app_(app), state_(state) {}
   bool pet_visible() override;

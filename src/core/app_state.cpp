@@ -4,8 +4,8 @@
 namespace tovik::core {
 
 AppState::AppState(std::filesystem::path base_dir, std::filesystem::path assets_dir, SettingsStore settings_store,
-                   pets::IntimacyStore intimacy_store, std::chrono::nanoseconds started_at, AppStartValues start)
-    : hooks::InputState(start.bossKeyEnabled, start.clickThroughEnabled),
+                   core::IntimacyStore intimacy_store, std::chrono::nanoseconds started_at, AppStartValues start)
+    : core::InputState(start.bossKeyEnabled, start.clickThroughEnabled),
       baseDir(std::move(base_dir)),
       assetsDir(std::move(assets_dir)),
       settings(std::move(settings_store)),

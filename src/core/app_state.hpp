@@ -16,15 +16,15 @@
 #include <unordered_set>
 
 #include "core/settings_store.hpp"
-#include "hooks/input_state.hpp"
-#include "pets/intimacy_store.hpp"
+#include "core/input_state.hpp"
+#include "core/intimacy_store.hpp"
 #include "platform/types.hpp"
 #include "support/poisonable_mutex.hpp"
 
 namespace tovik::core {
 
-using hooks::kNoStickyAnswer;
-using hooks::kNoTime;
+using core::kNoStickyAnswer;
+using core::kNoTime;
 
 // The settings values the record starts from, as loaded.
 struct AppStartValues {
@@ -34,10 +34,10 @@ struct AppStartValues {
 
 // The input fields (window geometry, gate, boss key, hit region, click-through
 // copy, over-desktop answers) are the input code's own record.
-class AppState : public hooks::InputState {
+class AppState : public core::InputState {
  public:
   AppState(std::filesystem::path base_dir, std::filesystem::path assets_dir, SettingsStore settings_store,
-           pets::IntimacyStore intimacy_store, std::chrono::nanoseconds started_at, AppStartValues start);
+           core::IntimacyStore intimacy_store, std::chrono::nanoseconds started_at, AppStartValues start);
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
@@ -45,7 +45,7 @@ class AppState : public hooks::InputState {
   const std::filesystem::path baseDir;
   const std::filesystem::path assetsDir;
   SettingsStore settings;
-  pets::IntimacyStore intimacy;
+  core::IntimacyStore intimacy;
   const std::chrono::nanoseconds startedAt;  // on the monotonic clock
 
   PoisonableMutex<std::unordered_set<std::string>> aliveWindows;

@@ -5,7 +5,7 @@
 #include <exception>
 #include <type_traits>
 
-#include "pets/pet_profile_json.hpp"
+#include "core/pet_profile_json.hpp"
 
 namespace tovik::core {
 
@@ -21,7 +21,7 @@ json::Value to_json(const T& value) {
     return value ? float_json(*value) : json::Value();
   } else if constexpr (std::is_same_v<T, PetProfileMap>) {
     json::Value out = json::Value::object();
-    for (const auto& [id, profile] : value) out[id] = pets::pet_profile_to_json(profile);
+    for (const auto& [id, profile] : value) out[id] = core::pet_profile_to_json(profile);
     return out;
   } else if constexpr (std::is_same_v<T, StringMap> || std::is_same_v<T, StringListMap>) {
     json::Value out = json::Value::object();
@@ -42,7 +42,7 @@ Result<T> from_json(const json::Value& value) {
     if (!value.is_object()) return fail(json::invalid_type(value, "a map"));
     PetProfileMap out;
     for (const auto& [id, member] : value.items()) {
-      auto profile = pets::read_pet_profile_json(member);
+      auto profile = core::read_pet_profile_json(member);
       if (!profile) return fail(std::move(profile.error()));
       out.emplace(id, std::move(*profile));
     }

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "pets/pet_profile.hpp"
+#include "core/pet_profile.hpp"
 
 namespace tovik::core {
 
@@ -21,7 +21,7 @@ inline constexpr std::string_view kDefaultPetId = "zestimor";
 using StringMap = std::map<std::string, std::string>;
 using StringList = std::vector<std::string>;
 using StringListMap = std::map<std::string, StringList>;
-using PetProfileMap = std::map<std::string, pets::PetProfile>;
+using PetProfileMap = std::map<std::string, core::PetProfile>;
 
 // Field names are the settings keys themselves, so that a key in a file, a page
 // and the code reads the same everywhere.

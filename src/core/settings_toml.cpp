@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/account_token.hpp"
-#include "pets/pet_profile_toml.hpp"
+#include "core/pet_profile_toml.hpp"
 #include "support/json.hpp"
 #include "support/text.hpp"
 #include "support/toml_reader.hpp"
@@ -115,7 +115,7 @@ class Writer {
   std::string& out_;
 };
 
-Status write_localized_table(Writer& w, std::string_view pet_id, std::string_view field, const pets::LocalizedText& text) {
+Status write_localized_table(Writer& w, std::string_view pet_id, std::string_view field, const core::LocalizedText& text) {
   if (auto ok = w.header({"petProfiles", pet_id, field}); !ok) return ok;
   w.raw("zh = ");
   if (auto ok = w.string(text.zh); !ok) return ok;
@@ -197,7 +197,7 @@ TomlRead<std::optional<double>> read_value(const toml::node& node) {
 template <>
 TomlRead<StringList> read_value(const toml::node& node) { return support::read_toml_string_list(node); }
 template <>
-TomlRead<pets::PetProfile> read_value(const toml::node& node) { return pets::read_pet_profile_toml(node); }
+TomlRead<core::PetProfile> read_value(const toml::node& node) { return core::read_pet_profile_toml(node); }
 
 template <typename Value>
 TomlRead<std::map<std::string, Value>> read_map(const toml::node& node) {
@@ -217,7 +217,7 @@ TomlRead<StringMap> read_value(const toml::node& node) { return read_map<std::st
 template <>
 TomlRead<StringListMap> read_value(const toml::node& node) { return read_map<StringList>(node); }
 template <>
-TomlRead<PetProfileMap> read_value(const toml::node& node) { return read_map<pets::PetProfile>(node); }
+TomlRead<PetProfileMap> read_value(const toml::node& node) { return read_map<core::PetProfile>(node); }
 
 }  // namespace
 

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "core/settings_store.hpp"
-#include "hooks/input_effects.hpp"
+#include "commands/input_effects.hpp"
 
 namespace tovik::hooks {
 
-class StoreBossKeySettings final : public BossKeySettings {
+class StoreBossKeySettings final : public commands::BossKeySettings {
  public:
   explicit StoreBossKeySettings(core::SettingsStore& store) : store_(store) {}
   bool pet_visible() override;

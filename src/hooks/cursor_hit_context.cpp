@@ -28,7 +28,7 @@ platform::Point window_centre(const RectValues& r) {
 }
 
 platform::Point probe_point(core::AppState& state, const RectValues& r) {
-  std::optional<HitBand> band;
+  std::optional<core::HitBand> band;
   if (auto region = state.hitRegion.lock()) band = (*region)->band;
   if (!band) return window_centre(r);
   return {clamp32(std::int64_t{r.x} + band->x + band->width / 2),

@@ -21,7 +21,7 @@ void stop_with_message(std::string_view message) {
 
 }  // namespace
 
-DesktopInput::DesktopInput(InputState& state, DesktopInputPorts ports)
+DesktopInput::DesktopInput(core::InputState& state, DesktopInputPorts ports)
     : state_(state), ports_(std::move(ports)) {
   if (!ports_.debug) ports_.debug = [](std::string_view line) { core::debug_log(line); };
   if (!ports_.stop_program) ports_.stop_program = stop_with_message;

@@ -23,8 +23,8 @@
 #include "hooks/hook_channel.hpp"
 #include "hooks/hook_event.hpp"
 #include "hooks/hooks_watchdog.hpp"  // kReinstallHooksMessage
-#include "hooks/input_effects.hpp"
-#include "hooks/input_state.hpp"
+#include "commands/input_effects.hpp"
+#include "core/input_state.hpp"
 #include "platform/desktop.hpp"
 #include "platform/input.hpp"
 #include "platform/messages.hpp"
@@ -57,12 +57,12 @@ struct HookGlobals {
   std::atomic<bool> swallowRightUp{false};
   std::atomic<bool> qDownSwallowed{false};  // the keyboard hook swallowed the Q key-down now held
   std::atomic<std::uint32_t> bossSyncMessage{0};  // 0 = not registered
-  std::atomic<std::int64_t> lastDanceMs{kNoTime};
+  std::atomic<std::int64_t> lastDanceMs{core::kNoTime};
   std::atomic<bool> danceKeyHeld{false};
   std::atomic<bool> bossHotkeyRegistered{false};
   std::atomic<bool> danceHotkeyRegistered{false};
   std::atomic<std::uint64_t> lastReinstallRequestTick{0};
-  std::atomic<std::int64_t> lastHotkeyFailLogMs{kNoTime};
+  std::atomic<std::int64_t> lastHotkeyFailLogMs{core::kNoTime};
 };
 
 struct DesktopInputPorts {
@@ -71,8 +71,8 @@ struct DesktopInputPorts {
   platform::Messages& messages;
   platform::Processes& processes;
   core::ProcessClock& clock;
-  InputEffects& effects;
-  BossKeySettings& settings;
+  commands::InputEffects& effects;
+  commands::BossKeySettings& settings;
   // The developer trace; the process's debug log unless a test listens.
   std::function<void(std::string_view)> debug;
   // A thread that cannot be started stops the program with this message.
@@ -81,13 +81,13 @@ struct DesktopInputPorts {
 
 class DesktopInput {
  public:
-  DesktopInput(InputState& state, DesktopInputPorts ports);
+  DesktopInput(core::InputState& state, DesktopInputPorts ports);
   // Stops and joins the threads (the program keeps its instance to the end).
   ~DesktopInput();
   DesktopInput(const DesktopInput&) = delete;
   DesktopInput& operator=(const DesktopInput&) = delete;
 
-  InputState& state() { return state_; }
+  core::InputState& state() { return state_; }
   HookGlobals& globals() { return globals_; }
   // The platform and the layers above it, for the parts that work beside the
   // hooks (the gesture thread's links, the input commands).
@@ -158,7 +158,7 @@ class DesktopInput {
   bool take_q_press(std::int64_t now);
   bool take_boss_toggle(std::int64_t now);
 
-  InputState& state_;
+  core::InputState& state_;
   DesktopInputPorts ports_;
   HookGlobals globals_;
   HookChannel channel_;

@@ -4,7 +4,7 @@
 namespace tovik::hooks {
 
 bool DesktopGestureLinks::gate_held(std::int64_t now_ms) {
-  return hook_gate_modifier_held(input_.state().gate, now_ms, input_.ports().input);
+  return core::hook_gate_modifier_held(input_.state().gate, now_ms, input_.ports().input);
 }
 
 void DesktopGestureLinks::emit(std::string_view event, const support::json::Value& payload) {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "hooks/input_state.hpp"
+#include "core/input_state.hpp"
 
 namespace tovik::hooks {
 
@@ -18,7 +18,7 @@ std::int64_t cell_start(std::int64_t cell, std::int64_t size, std::int64_t cells
 
 }  // namespace
 
-std::vector<platform::Rect> hit_region_rectangles(const PetHitRegion& region, std::int32_t window_width,
+std::vector<platform::Rect> hit_region_rectangles(const core::PetHitRegion& region, std::int32_t window_width,
                                                   std::int32_t window_height) {
   std::vector<platform::Rect> out;
   auto add = [&](std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
@@ -40,9 +40,9 @@ std::vector<platform::Rect> hit_region_rectangles(const PetHitRegion& region, st
     add(bx, by, bx + bw, by + bh);
     return out;
   }
-  constexpr auto kColumns = static_cast<std::int64_t>(kHitMaskColumns);
-  constexpr auto kRows = static_cast<std::int64_t>(kHitMaskRows);
-  const HitMask& mask = *region.mask;
+  constexpr auto kColumns = static_cast<std::int64_t>(core::kHitMaskColumns);
+  constexpr auto kRows = static_cast<std::int64_t>(core::kHitMaskRows);
+  const core::HitMask& mask = *region.mask;
   // Runs of the row above, as cell ranges, with the top edge where they began.
   struct Run {
     std::int64_t first, last, top_row;
@@ -78,8 +78,8 @@ std::vector<platform::Rect> hit_region_rectangles(const PetHitRegion& region, st
   return out;
 }
 
-std::vector<platform::Rect> current_hit_region_rectangles(InputState& state) {
-  const RectValue pet = state.petRect.load();
+std::vector<platform::Rect> current_hit_region_rectangles(core::InputState& state) {
+  const core::RectValue pet = state.petRect.load();
   auto region = state.hitRegion.lock();
   if (!region) return {};
   return hit_region_rectangles(**region, pet.width, pet.height);

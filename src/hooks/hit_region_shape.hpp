@@ -6,18 +6,18 @@
 #include <cstdint>
 #include <vector>
 
-#include "hooks/hit_region.hpp"
+#include "core/hit_region.hpp"
 #include "platform/types.hpp"
 
 namespace tovik::hooks {
 
 // Physical pixels from the window's outer top-left corner, cut to the window;
 // a point lies in one of them exactly when hit_region_contains holds for it.
-std::vector<platform::Rect> hit_region_rectangles(const PetHitRegion& region, std::int32_t window_width,
+std::vector<platform::Rect> hit_region_rectangles(const core::PetHitRegion& region, std::int32_t window_width,
                                                   std::int32_t window_height);
 
 // The same for the region the state holds now (waiting for its lock); none
 // while the lock is poisoned.
-std::vector<platform::Rect> current_hit_region_rectangles(InputState& state);
+std::vector<platform::Rect> current_hit_region_rectangles(core::InputState& state);
 
 }  // namespace tovik::hooks

@@ -5,11 +5,11 @@
 #include <string>
 #include <utility>
 
+#include "core/hit_region.hpp"
+#include "core/input_state.hpp"
 #include "hooks/cursor_hit_context.hpp"
 #include "hooks/foreground_app.hpp"
-#include "hooks/hit_region.hpp"
 #include "hooks/hit_region_shape.hpp"
-#include "hooks/input_state.hpp"
 #include "hooks/top_anchor.hpp"
 
 namespace tovik::hooks {
@@ -30,7 +30,7 @@ Outcome null_or(Status status) {
 
 // A window system that lets the cursor through by the window's shape gets the
 // pet's new region, so presses on its solid cells reach it.
-Status follow_hit_region(InputState& state, DesktopInputPorts& ports, Status changed) {
+Status follow_hit_region(core::InputState& state, DesktopInputPorts& ports, Status changed) {
   if (changed) ports.effects.set_window_cursor_region(kPetWindow, current_hit_region_rectangles(state));
   return changed;
 }
@@ -44,16 +44,17 @@ Status bind_input_commands(commands::Dispatcher& d, DesktopInput& input, Desktop
        [&input](CommandContext&, Args& a) -> Outcome { return null_or(input.set_boss_mode(a.get<bool>("enabled"))); }},
       {"set_pet_hit_band",
        [&ports](CommandContext& c, Args& a) -> Outcome {
-         return null_or(follow_hit_region(c.state, ports, set_pet_hit_band(c.state, a.get<std::optional<HitBand>>("band"))));
+         return null_or(follow_hit_region(
+             c.state, ports, core::set_pet_hit_band(c.state, a.get<std::optional<core::HitBand>>("band"))));
        }},
       {"set_pet_hit_mask",
        [&ports](CommandContext& c, Args& a) -> Outcome {
-         return null_or(
-             follow_hit_region(c.state, ports, set_pet_hit_mask(c.state, a.get<std::optional<std::string>>("maskBase64"))));
+         return null_or(follow_hit_region(
+             c.state, ports, core::set_pet_hit_mask(c.state, a.get<std::optional<std::string>>("maskBase64"))));
        }},
       {"is_gate_modifier_pressed",
        [&input, &ports](CommandContext& c, Args&) -> Outcome {
-         return json::Value(is_gate_modifier_pressed(c.state, input.now_ms(), ports.input));
+         return json::Value(core::is_gate_modifier_pressed(c.state, input.now_ms(), ports.input));
        }},
       {"get_cursor_hit_context",
        [&input, &ports, &detection](CommandContext& c, Args&) -> Outcome {
@@ -62,7 +63,7 @@ Status bind_input_commands(commands::Dispatcher& d, DesktopInput& input, Desktop
              .desktop = ports.desktop,
              .input = ports.input,
              .detection = detection,
-             .gate_held = [&] { return hook_gate_modifier_held(c.state.gate, input.now_ms(), ports.input); },
+             .gate_held = [&] { return core::hook_gate_modifier_held(c.state.gate, input.now_ms(), ports.input); },
              .hooks_blind = [&] { return globals.hooksSilent.load() || globals.elevatedForeground.load(); },
          };
          return json::Value(cursor_hit_context_json(get_cursor_hit_context(c.state, hit)));

@@ -6,7 +6,7 @@
 namespace tovik::hooks {
 
 bool DesktopInput::armed(std::int64_t now) {
-  return hook_gate_modifier_held(state_.gate, now, ports_.input) ||
+  return core::hook_gate_modifier_held(state_.gate, now, ports_.input) ||
          ports_.input.is_key_down(platform::vk::kRightControl);
 }
 

@@ -8,7 +8,7 @@ namespace tovik::hooks {
 
 namespace {
 
-bool inside(const RectValue& r, platform::Point p) {
+bool inside(const core::RectValue& r, platform::Point p) {
   const std::int64_t x = p.x;
   const std::int64_t y = p.y;
   return r.x <= x && x < static_cast<std::int64_t>(r.x) + r.width && r.y <= y &&
@@ -33,13 +33,13 @@ platform::HookVerdict DesktopInput::mouse_hook_proc(const platform::MouseHookEve
       // A new press settles the swallow flag afresh: a release whose press was
       // not swallowed must reach its window, however the last one ended.
       globals_.swallowRightUp.store(false);
-      const auto hit = hit_test_pet(state_, event.point);
+      const auto hit = core::hit_test_pet(state_, event.point);
       if (state_.clickThroughEnabled.load() && hit) {
         globals_.swallowRightUp.store(true);
         send_hook_event(HookEvent::context_menu(hit->x / scale, hit->y / scale));
         return HookVerdict::swallow;
       }
-      const RectValue menu = state_.menuRect.load();
+      const core::RectValue menu = state_.menuRect.load();
       if (menu.width < 1 || menu.height < 1 || !inside(menu, event.point)) {
         send_hook_event(HookEvent::menu_dismiss());
       }
@@ -48,9 +48,9 @@ platform::HookVerdict DesktopInput::mouse_hook_proc(const platform::MouseHookEve
 
     case msg::kLeftButtonDown: {
       if (!state_.clickThroughEnabled.load()) return HookVerdict::pass;
-      const auto hit = hit_test_pet(state_, event.point);
+      const auto hit = core::hit_test_pet(state_, event.point);
       if (!hit) return HookVerdict::pass;
-      if (!hook_gate_modifier_held(state_.gate, now_ms(), ports_.input) &&
+      if (!core::hook_gate_modifier_held(state_.gate, now_ms(), ports_.input) &&
           !globals_.cursorOverDesktop.load()) {
         return HookVerdict::pass;
       }

@@ -8,7 +8,7 @@
 namespace tovik::http_api {
 
 Status handle_connection(support::TcpConnection& socket, const HttpApiServices& services,
-                         const HttpApiLimits& limits) {
+                         const HttpApiLimits& limits, std::span<const std::string> page_origins) {
   ApiConnection connection{.socket = socket};
   auto read = read_local_api_request(connection.socket, limits);
   if (!read) return fail(read.error());
@@ -19,7 +19,7 @@ Status handle_connection(support::TcpConnection& socket, const HttpApiServices& 
   const auto& request = std::get<LocalApiRequest>(*read);
 
   if (request.origin) {
-    if (!origin_passes(*request.origin)) {
+    if (!origin_passes(*request.origin, page_origins)) {
       write_forbidden(connection);
       return {};
     }

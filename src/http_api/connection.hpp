@@ -2,6 +2,9 @@
 // reply, then the close.
 #pragma once
 
+#include <span>
+#include <string>
+
 #include "http_api/request.hpp"
 #include "http_api/services.hpp"
 #include "support/http_server.hpp"
@@ -14,7 +17,8 @@ namespace tovik::http_api {
 // receive failed, or a route failed; no reply is written in the first two
 // cases. The connection is left to its owner to close (the server core closes
 // it right after freeing its slot); nothing more is written to it.
+// `page_origins` are answered besides the fixed page origins.
 Status handle_connection(support::TcpConnection& connection, const HttpApiServices& services,
-                         const HttpApiLimits& limits = {});
+                         const HttpApiLimits& limits = {}, std::span<const std::string> page_origins = {});
 
 }  // namespace tovik::http_api

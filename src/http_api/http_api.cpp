@@ -20,7 +20,7 @@ Result<support::TcpListener> bind_first_free_port(std::string_view host, std::ui
 }
 
 Result<std::unique_ptr<support::HttpServer>> start_http_api_server(HttpApiStart start) {
-  const RuntimeConfig config = load_runtime_config(start.services.base_dir, start.environment);
+  const RuntimeConfig config = load_runtime_config(start.services.base_dir, start.environment, *start.services.files);
   const bool port_variable_set = start.environment(kPortVariable).has_value();
   const std::uint16_t base = choose_base_port(config.port, port_variable_set);
 
@@ -43,6 +43,7 @@ Result<std::unique_ptr<support::HttpServer>> start_http_api_server(HttpApiStart 
 
   auto services = std::make_shared<const HttpApiServices>(std::move(start.services));
   const HttpApiLimits limits = start.limits;
+  auto page_origins = std::make_shared<const std::vector<std::string>>(std::move(start.page_origins));
   support::ServerOptions options{
       .listener_thread_name = std::string(kListenerThreadName),
       .max_live_connections = limits.max_live_connections,
@@ -51,8 +52,8 @@ Result<std::unique_ptr<support::HttpServer>> start_http_api_server(HttpApiStart 
       .start_connection_thread = std::move(start.start_connection_thread),
   };
   auto server = support::HttpServer::start(
-      std::move(*listener), std::move(options), [services, limits](support::TcpConnection& connection) {
-        (void)handle_connection(connection, *services, limits);
+      std::move(*listener), std::move(options), [services, limits, page_origins](support::TcpConnection& connection) {
+        (void)handle_connection(connection, *services, limits, *page_origins);
       });
   if (!server) return fail("spawn http thread: " + server.error());
   return std::move(*server);

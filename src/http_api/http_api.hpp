@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "http_api/request.hpp"
 #include "http_api/runtime_config.hpp"
@@ -25,6 +27,9 @@ inline constexpr std::string_view kNoFreePort = "http api: no free port in base.
 struct HttpApiStart {
   HttpApiServices services;  // base_dir also locates runtime-config.toml
   HttpApiLimits limits;
+  // Origins of the program's pages known only at run time (the browser
+  // transport's loopback address), answered like the fixed page origins.
+  std::vector<std::string> page_origins;
   EnvironmentLookup environment = process_environment();
   // Stores runtime-config.toml; its error is ignored. Empty: through a
   // temporary copy (core::write_through_temp_file).

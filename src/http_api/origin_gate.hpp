@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,14 +23,10 @@ inline constexpr std::array<std::string_view, 5> kTrustedPageOrigins = {
     "http://localhost:15473",
 };
 
-// Adds an origin the program's pages are served from that is known only at
-// run time (the browser transport's loopback address and port). Kept for the
-// process's life; compared like the fixed ones.
-void trust_page_origin(std::string origin);
-
-// Whether a request with this Origin value is answered: a trusted page
-// origin (fixed or added), or one that parses as a URL with an empty or "/" path and passes the
+// Whether a request with this Origin value is answered: a trusted page origin
+// (fixed, or one of `page_origins`, those known only at run time such as the
+// browser transport's loopback address, compared like the fixed ones), or one that parses as a URL with an empty or "/" path and passes the
 // URL allow-list. So "null", an empty value and an origin with a path fail.
-bool origin_passes(std::string_view origin);
+bool origin_passes(std::string_view origin, std::span<const std::string> page_origins = {});
 
 }  // namespace tovik::http_api

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include <fmt/format.h>
@@ -35,24 +33,13 @@ struct FileHandle {
   }
 };
 
-// The whole regular file (a link counts by its target), read in one piece:
-// sprite sheets are a megabyte or more and are served on every page load.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  FileHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  struct stat info {};
-  if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() + 4096);  // the file may have grown
-    ssize_t n = ::read(file.fd, bytes.data() + filled, bytes.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  bytes.resize(filled);
-  return bytes;
+// The whole regular file (a link counts by its target), through the file layer.
+std::optional<std::string> read_whole_file(platform::FileServices& files, const std::filesystem::path& path) {
+  auto info = files.metadata(path);
+  if (!info || !info->is_regular()) return std::nullopt;
+  auto bytes = files.read_file(path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 Status site_import_route(ApiConnection& connection, const HttpApiServices& services,
@@ -178,8 +165,8 @@ std::optional<std::string> site_import_url_from_body(support::json::Value value)
 
 std::optional<std::string> read_pet_file(const HttpApiServices& services, std::string_view id,
                                          std::string_view file_name) {
-  if (auto bytes = read_whole_file(services.base_dir / "data" / "pets" / id / file_name)) return bytes;
-  return read_whole_file(services.assets_dir / "pets" / id / file_name);
+  if (auto bytes = read_whole_file(*services.files, services.base_dir / "data" / "pets" / id / file_name)) return bytes;
+  return read_whole_file(*services.files, services.assets_dir / "pets" / id / file_name);
 }
 
 Status serve_pet_avatar(ApiConnection& connection, const HttpApiServices& services, std::string_view id) {

@@ -5,8 +5,6 @@
 #include <netinet/in.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include <toml++/toml.h>
@@ -87,15 +85,11 @@ Result<std::string> serialize_runtime_config(const RuntimeConfig& config) {
   }
 }
 
-RuntimeConfig load_runtime_config(const std::filesystem::path& base_dir,
-                                  const EnvironmentLookup& environment) {
+RuntimeConfig load_runtime_config(const std::filesystem::path& base_dir, const EnvironmentLookup& environment,
+                                  platform::FileServices& files) {
   RuntimeConfig config;
-  std::ifstream in(runtime_config_path(base_dir), std::ios::binary);
-  if (in) {
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.bad() && support::is_valid_utf8(text)) {
-      if (auto loaded = deserialize_runtime_config(text)) config = *loaded;
-    }
+  if (auto text = files.read_file(runtime_config_path(base_dir)); text && support::is_valid_utf8(*text)) {
+    if (auto loaded = deserialize_runtime_config(*text)) config = *loaded;
   }
   if (auto host = environment(kHostVariable); host && !host->empty()) config.listenAddress = *host;
   if (auto port_text = environment(kPortVariable)) {

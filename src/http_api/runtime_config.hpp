@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_services.hpp"
 #include "support/result.hpp"
 
 namespace tovik::http_api {
@@ -50,7 +51,8 @@ Result<std::string> serialize_runtime_config(const RuntimeConfig& config);
 
 // Never fails and never writes: a missing or unusable file gives the defaults.
 RuntimeConfig load_runtime_config(const std::filesystem::path& base_dir,
-                                  const EnvironmentLookup& environment = process_environment());
+                                  const EnvironmentLookup& environment = process_environment(),
+                                  platform::FileServices& files = platform::default_file_services());
 
 // The first port the bind loop tries: the loaded port, clamped to the base
 // range unless the port variable is set at all.

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_services.hpp"
 #include "support/image.hpp"
 #include "support/result.hpp"
 
@@ -36,6 +37,8 @@ struct HttpApiServices {
   std::filesystem::path base_dir;
   // The resource folder; built-in pets live in its pets/{id}.
   std::filesystem::path assets_dir;
+  // Where the pet files and runtime-config.toml are read through.
+  platform::FileServices* files = &platform::default_file_services();
 
   std::function<StatusSnapshot()> status_snapshot;
 

@@ -1,14 +1,14 @@
 // Pet content handlers in the command table.
 #include "pets/pet_command_bindings.hpp"
 
-#include "pets/dance_commands.hpp"
-#include "pets/dance_library.hpp"
-#include "pets/dance_sync.hpp"
-#include "pets/intimacy_commands.hpp"
-#include "pets/package_import.hpp"
-#include "pets/pet_catalogue.hpp"
-#include "pets/pet_removal.hpp"
-#include "pets/speech_identities.hpp"
+#include "pets/dances/dance_commands.hpp"
+#include "pets/dances/dance_library.hpp"
+#include "pets/dances/dance_sync.hpp"
+#include "pets/intimacy/intimacy_commands.hpp"
+#include "pets/packages/package_import.hpp"
+#include "pets/catalogue/pet_catalogue.hpp"
+#include "pets/catalogue/pet_removal.hpp"
+#include "pets/catalogue/speech_identities.hpp"
 
 namespace tovik::pets {
 
@@ -19,6 +19,7 @@ using commands::Outcome;
 
 Status bind_pet_content_commands(commands::Dispatcher& d, platform::FileServices& files) {
   const std::pair<std::string_view, commands::Handler> handlers[] = {
+      {"get_builtin_pets", [](CommandContext&, Args&) -> Outcome { return json::Value(builtin_pets_to_json()); }},
       {"get_all_pets",
        [&files](CommandContext& c, Args&) -> Outcome {
          return json::Value(pet_entries_to_json(get_all_pets(c.state.baseDir, files)));

@@ -9,7 +9,7 @@
 
 namespace tovik::pets {
 
-// get_all_pets, get_pet_manifest, get_intimacy, set_intimacy_score,
+// get_builtin_pets, get_all_pets, get_pet_manifest, get_intimacy, set_intimacy_score,
 // add_intimacy, get_identities, get_identity_lines, list_dances,
 // read_dance_data_url, sync_dance_library.
 Status bind_pet_content_commands(commands::Dispatcher& dispatcher,

@@ -86,6 +86,7 @@ Shell::Shell(config::AppConfig config, config::Capability capability, const conf
           .download_folder = options_.download_folder,
           .fetcher = options_.update_fetcher != nullptr ? options_.update_fetcher : http_fetcher_.get(),
           .runner = options_.platform != nullptr ? &options_.platform->installer : nullptr,
+          .files = options_.files,
       }) {}
 
 Shell::~Shell() = default;

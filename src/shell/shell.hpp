@@ -19,6 +19,7 @@
 #include "config/capability.hpp"
 #include "platform/platform.hpp"
 #include "shell/asset_scheme.hpp"
+#include "shell/command_call.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/tray.hpp"
@@ -34,19 +35,6 @@ inline constexpr std::string_view kShellVersion = "1.0.0";
 inline constexpr std::string_view kFocusChanged = "shell:focus-changed";
 inline constexpr std::string_view kUpdaterProgress = "shell:updater-progress";
 
-// "Command {name} not found": the answer for a name outside the program's table.
-std::string command_not_found(std::string_view name);
-
-struct CommandCall {
-  std::string name;
-  support::json::Value args;  // an object
-  std::string window_label;   // the calling window
-};
-
-using CommandReply = std::function<void(Result<support::json::Value>)>;
-// The program's dispatcher. Returns false for a name it does not know; otherwise
-// it calls `reply` once, at once or later from any thread.
-using CommandHandler = std::function<bool(const CommandCall& call, CommandReply reply)>;
 using WindowEventHandler = std::function<void(WebWindow& window, WindowEvent& event)>;
 using SetupRoutine = std::function<Status(class Shell& shell)>;
 using BackendListener = std::function<void(const support::json::Value& payload)>;
@@ -83,6 +71,8 @@ struct ShellOptions {
   UpdateFetcher* update_fetcher = nullptr;
   RedirectCheck redirect_check;
   std::filesystem::path download_folder;
+  // Where the updater saves the downloaded installer.
+  platform::FileServices* files = &platform::default_file_services();
   double scale_factor = 1.0;  // of the desktop the windows open on
   std::vector<std::uint8_t> default_icon_png;
   // Starts the program again with these arguments; restart fails without it.

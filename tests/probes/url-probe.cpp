@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/url_policy.hpp"
+#include "support/url/url_policy.hpp"
 #include "support/url.hpp"
 
 int main() {
@@ -33,7 +33,7 @@ int main() {
       out["pathname"] = url->pathname();
       out["search"] = url->search();
       out["hash"] = url->hash();
-      out["allowed"] = tovik::auth::is_allowed_url(*url);
+      out["allowed"] = tovik::support::url::is_allowed_url(*url);
     }
     std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
   }

@@ -30,7 +30,7 @@ namespace tovik::testing {
 class CommandHarness : public SettingsFixture {
  public:
   struct Options {
-    bool bind_window_layer = true;  // subsystems 1 and 2
+    bool bind_window_layer = true;  // the settings, window, link and file commands
     std::map<std::string, std::string> environment;
   };
 

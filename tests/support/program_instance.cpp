@@ -29,7 +29,7 @@ std::vector<std::string> Journal::copy(const std::vector<std::string>& of) {
   return of;
 }
 
-RecordingParts::RecordingParts(core::AppRuntime& runtime, Journal& journal, core::ProgramPartsOptions options)
+RecordingParts::RecordingParts(app::AppRuntime& runtime, Journal& journal, app::ProgramPartsOptions options)
     : ProgramParts(runtime, std::move(options)), journal_(journal) {}
 
 void RecordingParts::step(std::string name) { journal_.add(journal_.steps, std::move(name)); }
@@ -69,7 +69,7 @@ void RecordingParts::spawn_hooks_thread() {
 
 void RecordingParts::spawn_gesture_thread() {
   step("spawn_gesture_thread");
-  if (gesture_thread_fails) return runtime_.stop(core::kStopGestureThread);
+  if (gesture_thread_fails) return runtime_.stop(app::kStopGestureThread);
   ProgramParts::spawn_gesture_thread();
 }
 
@@ -99,12 +99,12 @@ ProgramInstance::ProgramInstance(platform::sim::SimDesktop& desktop, const test_
 
 ProgramInstance::~ProgramInstance() {
   if (thread_.joinable()) {
-    if (runtime_) core::quit_app(runtime_->shell);
+    if (runtime_) app::quit_app(runtime_->shell);
     thread_.join();
   }
 }
 
-Result<std::string> ProgramInstance::import(core::AppRuntime& runtime, const std::string& link) {
+Result<std::string> ProgramInstance::import(app::AppRuntime& runtime, const std::string& link) {
   const std::uint16_t port = runtime.state->httpPort.load();
   const bool answered = port != 0 && local_api_answers(port);
   bool first = false;
@@ -123,15 +123,15 @@ Result<std::string> ProgramInstance::import(core::AppRuntime& runtime, const std
 }
 
 int ProgramInstance::run_to_end(std::vector<std::string> arguments) {
-  core::RunOptions options{
+  app::RunOptions options{
       .platform = &*platform_,
       .arguments = std::move(arguments),
       .make_parts =
-          [this](core::AppRuntime& runtime) {
+          [this](app::AppRuntime& runtime) {
             parts_made = true;
             auto parts = std::make_shared<RecordingParts>(
                 runtime, journal_,
-                core::ProgramPartsOptions{.site_import = [this](core::AppRuntime& r,
+                app::ProgramPartsOptions{.site_import = [this](app::AppRuntime& r,
                                                                 const std::string& link) { return import(r, link); },
                                           .account_service = account_service});
             if (adjust_parts) adjust_parts(*parts);
@@ -143,13 +143,14 @@ int ProgramInstance::run_to_end(std::vector<std::string> arguments) {
       .handoff = {.fixed_ports = {}, .connect_timeout = 5s, .request_timeout = 30s},
       .diagnostic = [this](std::string_view line) { journal_.add(journal_.lines, std::string(line)); },
       .spawn = spawn,
+      .page_origins = [this] { return page_origins; },
       .on_started =
-          [this](core::AppRuntime& runtime) {
+          [this](app::AppRuntime& runtime) {
             runtime_ = &runtime;
             started_.set_value();
           },
   };
-  return core::run(std::move(options));
+  return app::run(std::move(options));
 }
 
 bool ProgramInstance::start(std::vector<std::string> arguments) {
@@ -162,7 +163,7 @@ bool ProgramInstance::wait_for_import() { return imported_.get_future().wait_for
 
 int ProgramInstance::quit() {
   auto code = exit_code_.get_future();
-  core::quit_app(runtime_->shell);
+  app::quit_app(runtime_->shell);
   thread_.join();
   return code.get();
 }

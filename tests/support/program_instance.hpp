@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/program_parts.hpp"
-#include "core/run.hpp"
+#include "app/program_parts.hpp"
+#include "app/run.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_instance.hpp"
 #include "support/temp_dir.hpp"
@@ -38,9 +38,9 @@ struct Journal {
 
 // The real parts, each step written down as it starts; a few can be told to
 // fail. The tray and the webview watchdog are only written down.
-class RecordingParts final : public core::ProgramParts {
+class RecordingParts final : public app::ProgramParts {
  public:
-  RecordingParts(core::AppRuntime& runtime, Journal& journal, core::ProgramPartsOptions options);
+  RecordingParts(app::AppRuntime& runtime, Journal& journal, app::ProgramPartsOptions options);
 
   void cache_pet_geometry(shell::WebWindow& pet) override;
   Status create_tray() override;
@@ -78,9 +78,11 @@ class ProgramInstance {
   // What the test changes before the run.
   std::function<void(RecordingParts&)> adjust_parts;
   std::function<Result<config::AppContext>()> build_context;
-  core::ThreadSpawner spawn = spawn_thread;
+  app::ThreadSpawner spawn = spawn_thread;
   // Where the account and feedback commands go; empty: the build's own hosts.
   std::optional<auth::ServiceConfig> account_service;
+  // The origins the transport would report for its pages.
+  std::vector<std::string> page_origins;
   bool parts_made = false;
 
   // Runs the program on the calling thread until it ends; its exit code.
@@ -89,7 +91,7 @@ class ProgramInstance {
   bool start(std::vector<std::string> arguments = {"tovikfelba"});
   // Waits for the first import the program does.
   bool wait_for_import();
-  core::AppRuntime& runtime() { return *runtime_; }
+  app::AppRuntime& runtime() { return *runtime_; }
   // The parts of the running program (once it has started).
   RecordingParts& parts() { return *parts_; }
   std::uint16_t port() { return runtime_->state->httpPort.load(); }
@@ -97,7 +99,7 @@ class ProgramInstance {
   int quit();
 
  private:
-  Result<std::string> import(core::AppRuntime& runtime, const std::string& link);
+  Result<std::string> import(app::AppRuntime& runtime, const std::string& link);
 
   std::filesystem::path app_data_;
   platform::sim::SimInstance* sim_ = nullptr;
@@ -106,7 +108,7 @@ class ProgramInstance {
   std::promise<void> started_;
   std::promise<void> imported_;
   std::promise<int> exit_code_;
-  core::AppRuntime* runtime_ = nullptr;
+  app::AppRuntime* runtime_ = nullptr;
   RecordingParts* parts_ = nullptr;
   std::thread thread_;
 };

@@ -17,8 +17,8 @@
 
 #include "core/process_clock.hpp"
 #include "hooks/desktop_input.hpp"
-#include "hooks/input_effects.hpp"
-#include "hooks/input_state.hpp"
+#include "commands/input_effects.hpp"
+#include "core/input_state.hpp"
 #include "platform/sim/manual_clock.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_instance.hpp"
@@ -41,7 +41,7 @@ struct SimInputOptions {
   platform::Rect menu_rect{500, 100, 850, 660};
 };
 
-class SimInputProgram final : public hooks::InputEffects, public hooks::BossKeySettings {
+class SimInputProgram final : public commands::InputEffects, public commands::BossKeySettings {
  public:
   SimInputProgram(platform::sim::SimDesktop& desk, platform::sim::ManualClock& clock, SimInputOptions options = {});
   ~SimInputProgram() override;
@@ -50,7 +50,7 @@ class SimInputProgram final : public hooks::InputEffects, public hooks::BossKeyS
   void start_hooks();
 
   hooks::DesktopInput& input() { return *input_; }
-  hooks::InputState& state() { return state_; }
+  core::InputState& state() { return state_; }
   platform::sim::SimInstance& instance() { return instance_; }
   platform::Platform& platform() { return platform_; }
   platform::WindowHandle window(const std::string& label) { return windows_.at(label); }
@@ -97,7 +97,7 @@ class SimInputProgram final : public hooks::InputEffects, public hooks::BossKeyS
   platform::sim::SimInstance& instance_;
   platform::Platform platform_;
   core::ProcessClock process_clock_;
-  hooks::InputState state_;
+  core::InputState state_;
   std::unique_ptr<hooks::DesktopInput> input_;
   std::map<std::string, platform::WindowHandle> windows_;
 

@@ -14,7 +14,7 @@ inline std::shared_ptr<core::AppState> make_test_app_state(SettingsFixture& fixt
   const auto start = core::snapshot_settings(store);
   return std::make_shared<core::AppState>(
       fixture.base.path(), fixture.base / "assets", std::move(store),
-      pets::IntimacyStore(fixture.base / "data" / "intimacy.toml", {}), fixture.clock.monotonic_now(),
+      core::IntimacyStore(fixture.base / "data" / "intimacy.toml", {}), fixture.clock.monotonic_now(),
       core::AppStartValues{.bossKeyEnabled = start.bossKeyEnabled,
                            .clickThroughEnabled = start.clickThroughEnabled});
 }

@@ -59,6 +59,11 @@ Status open_display() {
   return {};
 }
 
+bool display_is_x11() {
+  GdkDisplay* display = gdk_display_get_default();
+  return display != nullptr && GDK_IS_X11_DISPLAY(display);
+}
+
 std::vector<platform::MonitorInfo> display_monitors() {
   std::vector<platform::MonitorInfo> out;
   GdkDisplay* display = gdk_display_get_default();

@@ -1,7 +1,7 @@
 // Update check, download with progress, signature check and hand-over.
 #include "shell/updater/updater.hpp"
 
-#include <fstream>
+#include <string_view>
 
 #include "shell/updater/minisign.hpp"
 
@@ -119,14 +119,21 @@ Status Updater::download_and_install(const AvailableUpdate& update,
   const std::string name = safe_name(options_.package_name) + "-" + safe_name(update.version) + "-setup.exe";
   const auto final_path = options_.download_folder / name;
   const auto part_path = options_.download_folder / (name + ".part");
+  platform::FileServices& files = *options_.files;
   {
-    std::ofstream out(part_path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(installer.data()), static_cast<std::streamsize>(installer.size()));
-    if (!out.flush()) return fail("save update " + part_path.string() + ": write failed");
+    auto out = files.create_for_writing(part_path);
+    if (!out) return fail("save update " + part_path.string() + ": " + out.error().text());
+    const std::string_view bytes(reinterpret_cast<const char*>(installer.data()), installer.size());
+    if (auto written = platform::write_all(**out, bytes); !written) {
+      return fail("save update " + part_path.string() + ": " + written.error().text());
+    }
+    if (auto closed = (*out)->close(); !closed) {
+      return fail("save update " + part_path.string() + ": " + closed.error().text());
+    }
   }
-  std::error_code ec;
-  std::filesystem::rename(part_path, final_path, ec);
-  if (ec) return fail("save update " + final_path.string() + ": " + ec.message());
+  if (auto renamed = files.rename(part_path, final_path); !renamed) {
+    return fail("save update " + final_path.string() + ": " + renamed.error().text());
+  }
   if (auto ok = options_.runner->run(final_path, options_.install_mode); !ok) {
     return fail("install update: " + ok.error());
   }

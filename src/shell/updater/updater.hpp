@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_services.hpp"
 #include "platform/installer_runner.hpp"
 #include "shell/updater/release_manifest.hpp"
 #include "support/result.hpp"
@@ -75,6 +76,8 @@ struct UpdaterOptions {
   std::filesystem::path download_folder;
   UpdateFetcher* fetcher = nullptr;
   platform::InstallerRunner* runner = nullptr;
+  // Where the downloaded installer is saved through.
+  platform::FileServices* files = &platform::default_file_services();
 };
 
 inline constexpr std::size_t kMaxManifestBytes = 1 << 20;

@@ -43,7 +43,7 @@ TEST_F(DispatcherTest, NamesOutsideTheTableOrNotBoundYetAreNotFound) {
   for (const char* name : {"Get_settings", "get_settings ", "", "no_such"}) {
     EXPECT_EQ(call("pet", name).error(), fmt::format("Command {} not found", name)) << name;
   }
-  // A command of a subsystem whose handlers are not bound answers the same, never a made-up reply.
+  // A command of a feature whose handlers are not bound answers the same, never a made-up reply.
   EXPECT_FALSE(dispatcher.is_bound("get_foreground_app"));
   EXPECT_EQ(call("pet", "get_foreground_app").error(), "Command get_foreground_app not found");
   EXPECT_EQ(call("pet", "auth_me").error(), "Command auth_me not found");
@@ -115,11 +115,6 @@ TEST_F(DispatcherTest, CommandsWithoutPayloadArgumentsIgnoreThePayload) {
 }
 
 TEST_F(DispatcherTest, DispatcherOwnCommands) {
-  auto pets = *call("menu", "get_builtin_pets");
-  ASSERT_EQ(pets.size(), 5u);
-  EXPECT_EQ(pets[0]["id"], "zestimor");
-  EXPECT_EQ(pets[2]["dance"], true);
-  EXPECT_FALSE(pets[0].contains("imported"));
   EXPECT_EQ(*call("pet", "is_dance_active"), false);
   EXPECT_EQ(*call("pet", "set_dance_active", {{"active", true}}), nullptr);
   EXPECT_EQ(*call("pet", "is_dance_active"), true);
@@ -169,7 +164,7 @@ TEST_F(DispatcherTest, RestartNeverAnswers) {
   EXPECT_EQ(shell.loop().exit_code(), 0);
 }
 
-// Async commands: a test handler stands in for a subsystem's body.
+// Async commands: a test handler stands in for a feature's body.
 class AsyncDispatchTest : public ::testing::Test, protected testing::CommandHarness {
  protected:
   AsyncDispatchTest() : CommandHarness(Options{.bind_window_layer = false}) {}

@@ -41,6 +41,14 @@ class PetContentBindingsTest : public ::testing::Test, protected testing::Comman
   }
 };
 
+TEST_F(PetContentBindingsTest, BuiltinPets) {
+  auto pets = *call("menu", "get_builtin_pets");
+  ASSERT_EQ(pets.size(), 5u);
+  EXPECT_EQ(pets[0]["id"], "zestimor");
+  EXPECT_EQ(pets[2]["dance"], true);
+  EXPECT_FALSE(pets[0].contains("imported"));
+}
+
 TEST_F(PetContentBindingsTest, IntimacyCommands) {
   EXPECT_EQ(call("pet", "get_intimacy").error(),
             "invalid args `petId` for command `get_intimacy`: command get_intimacy missing required key petId");

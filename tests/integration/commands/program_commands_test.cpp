@@ -34,7 +34,7 @@ TEST(ProgramCommandsTest, EveryCommandOfTheTableIsBoundInTheRunningProgram) {
   test_support::TempDir root;
   platform::sim::SimDesktop desktop{{.key_file = root / "user-key"}};
   testing::ProgramInstance app(desktop, root, "a");
-  const core::ProgramParts* parts = nullptr;
+  const app::ProgramParts* parts = nullptr;
   app.adjust_parts = [&parts](testing::RecordingParts& p) { parts = &p; };
   ASSERT_TRUE(app.start());
   ASSERT_NE(parts, nullptr);

@@ -36,7 +36,7 @@ TEST_F(BossKey, BossModeInOneInstanceHidesTheWindowsOfTheOther) {
     ASSERT_EQ(p->events("boss-key").size(), 1u);  // A ignores its own broadcast coming back
     EXPECT_EQ(p->events("boss-key")[0].payload, (support::json::Value{{"active", true}}));
   }
-  EXPECT_EQ(a->state().lastSyncAppliedMs.load(), kNoTime);
+  EXPECT_EQ(a->state().lastSyncAppliedMs.load(), core::kNoTime);
   EXPECT_EQ(b->state().lastSyncAppliedMs.load(), 0);
 
   // B's own toggle within 300 ms of taking A's state over is suppressed.

@@ -86,7 +86,7 @@ TEST_F(CursorHitContextTest, ThePetIsProbedAtItsBandsCentre) {
   {
     auto region = state->hitRegion.lock();
     ASSERT_TRUE(region.has_value());
-    (*region)->band = HitBand{10, 20, 101, 51};  // centre at (60, 45), halves rounded down
+    (*region)->band = core::HitBand{10, 20, 101, 51};  // centre at (60, 45), halves rounded down
   }
   EXPECT_EQ(pet_probe_point(*state), (platform::Point{560, 345}));
   EXPECT_FALSE(query().petOverDesktop);
@@ -99,7 +99,7 @@ TEST_F(CursorHitContextTest, AnExtremeBandDoesNotOverflow) {
   add_pet({2'000'000'000, 0, 2'000'000'100, 100});
   {
     auto region = state->hitRegion.lock();
-    (*region)->band = HitBand{2'000'000'000, -5, 2'000'000'000, 10};
+    (*region)->band = core::HitBand{2'000'000'000, -5, 2'000'000'000, 10};
   }
   EXPECT_EQ(pet_probe_point(*state).x, 2'147'483'647);
   EXPECT_EQ(pet_probe_point(*state).y, 0);

@@ -19,7 +19,7 @@ TEST_F(Gate, HookRoadHoldsFor500MsAfterAKeyDownWhoseReleaseWasLost) {
   }));
   key(vk::kLeftControl, false);
   EXPECT_FALSE(p->state().gate.released.load());
-  auto held = [&] { return is_gate_modifier_pressed(p->state(), p->input().now_ms(), p->platform().input); };
+  auto held = [&] { return core::is_gate_modifier_pressed(p->state(), p->input().now_ms(), p->platform().input); };
   clock.advance(499ms);
   EXPECT_TRUE(held());
   clock.advance(1ms);
@@ -50,11 +50,11 @@ TEST_F(Gate, RawInputRoadHoldsTheGateWithoutTheHooks) {
   key(vk::kLeftControl, true);
   p->call_on_main([] {});
   EXPECT_TRUE(p->state().gate.rawHeld.load());
-  EXPECT_EQ(p->state().gate.lastCtrlDownMs.load(), kNoTime);
+  EXPECT_EQ(p->state().gate.lastCtrlDownMs.load(), core::kNoTime);
   ASSERT_EQ(p->events("gate-changed").size(), 1u);
   EXPECT_TRUE(p->events("gate-changed")[0].payload["pressed"].get<bool>());
   clock.advance(10s);
-  EXPECT_TRUE(is_gate_modifier_pressed(p->state(), p->input().now_ms(), p->platform().input));
+  EXPECT_TRUE(core::is_gate_modifier_pressed(p->state(), p->input().now_ms(), p->platform().input));
   key(vk::kLeftControl, false);
   p->call_on_main([] {});
   EXPECT_FALSE(p->state().gate.rawHeld.load());
@@ -64,16 +64,16 @@ TEST_F(Gate, RawInputRoadHoldsTheGateWithoutTheHooks) {
 TEST_F(Gate, KeyStateRoadWhenNeitherHookNorRawInputSawTheKey) {
   auto p = program({.install = false}, /*hooks=*/false);
   key(vk::kLeftControl, true);
-  EXPECT_TRUE(is_gate_modifier_pressed(p->state(), p->input().now_ms(), p->platform().input));
+  EXPECT_TRUE(core::is_gate_modifier_pressed(p->state(), p->input().now_ms(), p->platform().input));
   EXPECT_FALSE(p->state().gate.rawHeld.load());
   key(vk::kLeftControl, false);
-  EXPECT_FALSE(is_gate_modifier_pressed(p->state(), p->input().now_ms(), p->platform().input));
+  EXPECT_FALSE(core::is_gate_modifier_pressed(p->state(), p->input().now_ms(), p->platform().input));
 }
 
 TEST_F(Gate, BeforeInstallTheHooksOnlyPassEventsOn) {
   auto p = program({.install = false});
   press(vk::kLeftControl);
-  EXPECT_EQ(p->state().gate.lastCtrlDownMs.load(), kNoTime);
+  EXPECT_EQ(p->state().gate.lastCtrlDownMs.load(), core::kNoTime);
   EXPECT_NE(p->input().globals().lastHookTick.load(), 0u);
   EXPECT_TRUE(key_passed(msg::kKeyDown, vk::kLeftControl));
 }

@@ -92,7 +92,7 @@ TEST_F(Keyboard, RightCtrlArmsTheBossKeyButIsNotTheGate) {
   press('Q');
   p->sink_barrier();
   EXPECT_EQ(toggles(*p), 1u);
-  EXPECT_FALSE(is_gate_modifier_pressed(p->state(), p->input().now_ms(), p->platform().input));
+  EXPECT_FALSE(core::is_gate_modifier_pressed(p->state(), p->input().now_ms(), p->platform().input));
 }
 
 TEST_F(Keyboard, CtrlDSendsOneDancePerPressAndPassesD) {

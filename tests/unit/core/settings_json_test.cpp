@@ -16,8 +16,8 @@ PetSettings sample() {
   s.petNames = {{"cat", "Kitty"}, {"Zed", "Z"}, {"ünï", "u"}};
   s.clickActionPools["cat"] = {"waving", "jump"};
   s.petAvatars["cat"] = "data:image/png;base64,AAAA";
-  pets::PetProfile profile;
-  profile.quote = pets::LocalizedText{"你好", "hello"};
+  core::PetProfile profile;
+  profile.quote = core::LocalizedText{"你好", "hello"};
   profile.tags = {"a"};
   s.petProfiles["cat"] = profile;
   s.customLines = {"x", "x"};
@@ -93,7 +93,7 @@ TEST(SettingsJson, ReadsKindsWithoutClampingOrNormalising) {
   EXPECT_EQ(s.idleThresholdMs, 18446744073709551615ull);
   EXPECT_EQ(s.accountToken, "as-string");
   EXPECT_EQ(s.clickActionPools.at("cat"), StringList{});
-  EXPECT_EQ(s.petProfiles.at("cat"), pets::PetProfile{});
+  EXPECT_EQ(s.petProfiles.at("cat"), core::PetProfile{});
   for (const char* token : {"42", "null", "{\"a\": 1}", "[1]", "false"}) {
     auto read = deserialize_settings_json(parse(std::string("{\"accountToken\": ") + token + "}"));
     ASSERT_TRUE(read.has_value()) << token;

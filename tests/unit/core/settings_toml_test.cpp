@@ -66,13 +66,13 @@ PetSettings rich_settings() {
     s.petNames[key] = "name of " + key;
     s.petAvatars[key] = "data:image/png;base64,AAAA" + key;
     s.clickActionPools[key] = {"waving", key};
-    pets::PetProfile profile;
+    core::PetProfile profile;
     profile.tags = {key};
-    profile.quote = pets::LocalizedText{"引用 " + key, "quote " + key};
-    if (key.size() % 2 == 0) profile.story = pets::LocalizedText{"", ""};
+    profile.quote = core::LocalizedText{"引用 " + key, "quote " + key};
+    if (key.size() % 2 == 0) profile.story = core::LocalizedText{"", ""};
     s.petProfiles[key] = profile;
   }
-  pets::PetProfile tags_only;
+  core::PetProfile tags_only;
   tags_only.tags = {"只有标签"};
   s.petProfiles["tags-only"] = tags_only;
   return s;
@@ -94,7 +94,7 @@ TEST_F(SettingsTomlTest, RoundTripsEveryKeyWithHostileMapKeysAndTexts) {
 
 TEST_F(SettingsTomlTest, LaysOutTablesAndLeavesUnsetPositionsOut) {
   PetSettings s = default_settings();
-  pets::PetProfile profile;
+  core::PetProfile profile;
   profile.tags = {"a"};
   s.petProfiles["cat"] = profile;
   s.petNames["cat"] = "Kitty";
@@ -168,8 +168,8 @@ TEST_F(SettingsTomlTest, ReadsValuesByTheKindTheKeyWants) {
   // The positional forms of a profile and of a text pair; extra elements are ignored here.
   auto positional = read("petProfiles = { cat = [[\"q\"], [\"s-zh\", \"s-en\", \"x\"], [\"t\"], [], 5] }").value();
   const auto& cat = positional.petProfiles.at("cat");
-  EXPECT_EQ(cat.quote, (pets::LocalizedText{"q", ""}));
-  EXPECT_EQ(cat.story, (pets::LocalizedText{"s-zh", "s-en"}));
+  EXPECT_EQ(cat.quote, (core::LocalizedText{"q", ""}));
+  EXPECT_EQ(cat.story, (core::LocalizedText{"s-zh", "s-en"}));
   EXPECT_EQ(cat.tags, StringList{"t"});
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace tovik::http_api {
 namespace {
 
@@ -13,13 +16,13 @@ TEST(OriginGate, FixedAndAddedPageOriginsPassAndOthersDoNot) {
     EXPECT_FALSE(origin_passes(refused)) << refused;
   }
 
-  // An origin known only at run time, added once the pages' server listens.
-  trust_page_origin("http://pages.example:8080");
-  trust_page_origin("http://pages.example:8080");
-  EXPECT_TRUE(origin_passes("http://pages.example:8080"));
-  EXPECT_TRUE(origin_passes("http://PAGES.example:8080"));
-  EXPECT_FALSE(origin_passes("http://pages.example:8081"));
-  EXPECT_FALSE(origin_passes("http://pages.example:8080/"));
+  // An origin known only at run time, passed in once the pages' server listens.
+  const std::vector<std::string> page_origins = {"http://pages.example:8080"};
+  EXPECT_TRUE(origin_passes("http://pages.example:8080", page_origins));
+  EXPECT_TRUE(origin_passes("http://PAGES.example:8080", page_origins));
+  EXPECT_FALSE(origin_passes("http://pages.example:8081", page_origins));
+  EXPECT_FALSE(origin_passes("http://pages.example:8080/", page_origins));
+  EXPECT_FALSE(origin_passes("http://pages.example:8080"));
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "platform/sim/faulty_file_services.hpp"
+
 #include <map>
 
 #include "http_api/request.hpp"
@@ -74,6 +78,15 @@ TEST(RuntimeConfig, FileReading) {
   }
   TempDir missing;
   EXPECT_EQ(load_runtime_config(missing.path(), environment({})), RuntimeConfig{});
+
+  // A read that fails leaves the defaults, like a missing file.
+  TempDir unreadable;
+  std::filesystem::create_directories(unreadable / "data");
+  test_support::write_file(runtime_config_path(unreadable.path()), "port = 17632\n");
+  platform::sim::FaultyFileServices files;
+  files.fail_next(platform::sim::FileOp::read_file, "runtime-config", platform::IoError::from_os(EIO));
+  EXPECT_EQ(load_runtime_config(unreadable.path(), environment({}), files), RuntimeConfig{});
+  EXPECT_EQ(load_runtime_config(unreadable.path(), environment({}), files).port, 17632);
 
   TempDir not_utf8;
   std::filesystem::create_directories(not_utf8 / "data");

@@ -14,7 +14,7 @@
 #include "support/loopback_http_server.hpp"
 #include "support/minisign_signer.hpp"
 #include "support/temp_dir.hpp"
-#include "auth/url_policy.hpp"
+#include "support/url/url_policy.hpp"
 #include "support/base64.hpp"
 #include "support/sha256.hpp"
 
@@ -340,7 +340,7 @@ TEST(ShellUpdater, DownloadsOverHttpAndHandsThePlatformItsInstaller) {
     config.updater.public_key = signer.public_key_setting();
     Shell shell{config, config::default_capability(), config::embedded_assets(),
                 ShellOptions{.platform = &platform,
-                             .redirect_check = auth::check_redirect_target,
+                             .redirect_check = support::url::check_redirect_target,
                              .download_folder = dir.path()}};
     HeadlessTransport pages{shell};
     ASSERT_TRUE(shell.start().has_value());

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/url_policy.hpp"
+#include "support/url/url_policy.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -32,7 +32,7 @@ HttpRequest get(const std::string& url) {
   return request;
 }
 
-HttpClient make_client(RedirectPolicy policy = auth::check_redirect_target) {
+HttpClient make_client(RedirectPolicy policy = support::url::check_redirect_target) {
   auto client = HttpClient::create({.redirect_policy = std::move(policy)});
   EXPECT_TRUE(client.has_value());
   return std::move(*client);
@@ -115,7 +115,7 @@ TEST(HttpClient, FollowsRedirectsUntilThePolicyRefuses) {
     for (const Url& url : requested) entry.push_back(url.href());
     entry.push_back("-> " + target.href());
     asked.push_back(entry);
-    return auth::check_redirect_target(target, requested);
+    return support::url::check_redirect_target(target, requested);
   });
 
   auto response = client.send(get(server.url("/two")));
@@ -131,12 +131,12 @@ TEST(HttpClient, FollowsRedirectsUntilThePolicyRefuses) {
   response = client.send(get(server.url("/one")));
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().kind, HttpErrorKind::redirect);
-  EXPECT_EQ(response.error().message, auth::kTooManyRedirects);
+  EXPECT_EQ(response.error().message, support::url::kTooManyRedirects);
 
   response = client.send(get(server.url("/away")));
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().kind, HttpErrorKind::redirect);
-  EXPECT_EQ(response.error().message, auth::kRedirectNotAllowed);
+  EXPECT_EQ(response.error().message, support::url::kRedirectNotAllowed);
 
   // Without a policy the redirect is the reply.
   HttpClient plain = HttpClient::create().value();

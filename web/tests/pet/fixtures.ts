@@ -4,10 +4,10 @@
 
 import { currentWindow, emit, invoke, listen } from "../../src/shell";
 import { system_timers } from "../../src/lib/timers";
-import type { AnimationDef, PetManifest } from "../../src/pages/pet/manifest";
+import type { AnimationDef, PetManifest } from "../../src/lib/sprite/manifest";
 import type { PetControllerDeps } from "../../src/pages/pet/pet_controller";
 import { noop_modules, type PetModules } from "../../src/pages/pet/seams";
-import type { SpriteContext } from "../../src/pages/pet/sprite_player";
+import type { SpriteContext } from "../../src/lib/sprite/sprite_player";
 
 export function manifest(animations: Record<string, Partial<AnimationDef>>, extra: Partial<PetManifest> = {}): PetManifest {
   const full: Record<string, AnimationDef> = {};

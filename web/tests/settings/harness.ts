@@ -156,7 +156,8 @@ export interface MountOptions {
   deps?: Partial<SettingsDeps>;
 }
 
-export async function mount_settings(opts: MountOptions = {}): Promise<Mounted> {
+/** The fake shell answering as the program does, and the page's surroundings. */
+export function fake_backend(opts: MountOptions = {}): { shell: FakeShell; backend: Backend; deps: SettingsDeps } {
   const backend: Backend = {
     settings: { ...default_settings(), ...(opts.settings ?? {}) },
     pets: opts.pets ?? [...BUILTIN_PETS],
@@ -201,6 +202,11 @@ export async function mount_settings(opts: MountOptions = {}): Promise<Mounted> 
     images: fake_images,
     ...(opts.deps ?? {}),
   };
+  return { shell, backend, deps };
+}
+
+export async function mount_settings(opts: MountOptions = {}): Promise<Mounted> {
+  const { shell, backend, deps } = fake_backend(opts);
   const page = mount(h(SettingsView, { deps }));
   await settle();
   return {

@@ -7,10 +7,10 @@ import type { ShellWindow, Unlisten } from "../../shell";
 import type { Timers, TimerId } from "../../lib/timers";
 import { read_hit_context } from "../../lib/hit_context";
 import { STORAGE_KEYS } from "../../lib/storage_keys";
-import { BehaviourLoop, IDLE_TICK_MS } from "./behaviour";
-import { ChainController } from "./chain";
-import { CursorPoller, POLL_MS, absorb_hit_context, GATE_TIP_TTL_MS } from "./cursor_poll";
-import { HitRegionReporter, build_hit_region, type FrameReader } from "./hit_region";
+import { BehaviourLoop, IDLE_TICK_MS } from "./motion/behaviour";
+import { ChainController } from "./motion/chain";
+import { CursorPoller, POLL_MS, absorb_hit_context, GATE_TIP_TTL_MS } from "./motion/cursor_poll";
+import { HitRegionReporter, build_hit_region, type FrameReader } from "../../lib/sprite/hit_region";
 import {
   clamp_to_work_area,
   compute_layout,
@@ -19,14 +19,14 @@ import {
   INITIAL_LAYOUT,
   pet_window_size,
   type PetLayout,
-} from "./layout";
-import { has_animation, manifest_grid, parse_manifest, type PetManifest } from "./manifest";
+} from "./motion/layout";
+import { has_animation, manifest_grid, parse_manifest, type PetManifest } from "../../lib/sprite/manifest";
 import { release_sheet, sheet_scaling, sheet_target, type SheetFit } from "../../lib/pet_images";
 import { DEFAULT_PET_ID, initial_state, setting_bool, setting_number, setting_string, type PetPageState, type PetSettings } from "./pet_state";
-import { PointerController } from "./pointer";
-import { ROAM_TICK_MS, RoamingController } from "./roaming";
+import { PointerController } from "./motion/pointer";
+import { ROAM_TICK_MS, RoamingController } from "./motion/roaming";
 import type { PetModules, PetPageApi } from "./seams";
-import { context_of, SpritePlayer } from "./sprite_player";
+import { context_of, SpritePlayer } from "../../lib/sprite/sprite_player";
 
 export const BOSS_RETURN_PAUSE_MS = 3000;
 export const FIRST_GATE_TIP_DELAY_MS = 6000;

@@ -1,7 +1,7 @@
 // The pet page's shared state. Each flag has one writer (named beside it); the
 // other parts of the page only read it.
 
-import type { Rect } from "./layout";
+import type { Rect } from "./motion/layout";
 
 export type EscapePhase = "idle" | "escaping" | "gone" | "returning";
 export type BehaviourKindName = "idle" | "waiting" | "doze";

@@ -4,12 +4,12 @@
 
 import type { ComponentType } from "preact";
 import type { Timers } from "../../lib/timers";
-import type { ChainController } from "./chain";
-import type { AnimationHitRegion, HitRegionReporter } from "./hit_region";
-import type { PetLayout, Rect } from "./layout";
-import type { PetManifest } from "./manifest";
+import type { ChainController } from "./motion/chain";
+import type { AnimationHitRegion, HitRegionReporter } from "../../lib/sprite/hit_region";
+import type { PetLayout, Rect } from "./motion/layout";
+import type { PetManifest } from "../../lib/sprite/manifest";
 import type { EscapePhase, PetPageState, PetSettings } from "./pet_state";
-import type { SpritePlayer } from "./sprite_player";
+import type { SpritePlayer } from "../../lib/sprite/sprite_player";
 
 export interface SpokenLine {
   text: string;

@@ -11,7 +11,7 @@ import { pick_text } from "../../lib/language";
 import { load_pet_spritesheet } from "../../lib/pet_images";
 import { page_storage } from "../../lib/storage_keys";
 import { system_timers } from "../../lib/timers";
-import { build_hit_region } from "../pet/hit_region";
+import { build_hit_region } from "../../lib/sprite/hit_region";
 import { CARD_HEIGHT, CARD_KINDS, CARD_WIDTH, cached_boxes, TEMPLATES, type CardContext, type CardKind } from "./card_layout";
 import { WebDanceClip } from "./dance_clip";
 import { web_mp4_kit } from "./mp4_kit";

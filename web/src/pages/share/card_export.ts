@@ -3,7 +3,7 @@
 // through the platform's encoders, the PNG copy, and saving through the shell's
 // save dialog and `write_binary_file`. Drawing and encoding come in as functions.
 
-import { animation_total_ms, type AnimationDef } from "../pet/manifest";
+import { animation_total_ms, type AnimationDef } from "../../lib/sprite/manifest";
 import type { CardKind } from "./card_layout";
 import { GifEncoder, quantize } from "./gif_encoder";
 

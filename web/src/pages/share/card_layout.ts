@@ -5,8 +5,8 @@
 
 import type { PageLanguage } from "../../lib/language";
 import { sheet_frame_size } from "../../lib/pet_images";
-import type { SpriteContext } from "../pet/sprite_player";
-import { animation_total_ms, frame_at, manifest_grid, type PetManifest } from "../pet/manifest";
+import type { SpriteContext } from "../../lib/sprite/sprite_player";
+import { animation_total_ms, frame_at, manifest_grid, type PetManifest } from "../../lib/sprite/manifest";
 import type { WeeklyStats } from "../../lib/pet_share_state";
 import { fill_placeholders } from "../../lib/placeholders";
 import { action_label, CAPSULE, CARD_TEXTS, MONTHS_EN, WATERMARK, WEEKDAYS } from "./texts";

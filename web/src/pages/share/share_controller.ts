@@ -9,7 +9,7 @@ import { page_language, pick_text, type PageLanguage } from "../../lib/language"
 import { STORAGE_KEYS } from "../../lib/storage_keys";
 import { release_sheet } from "../../lib/pet_images";
 import type { Timers, TimerId } from "../../lib/timers";
-import { has_animation, parse_manifest } from "../pet/manifest";
+import { has_animation, parse_manifest } from "../../lib/sprite/manifest";
 import {
   best_moment,
   CARD_HEIGHT,

@@ -1,0 +1,178 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { FakeShell } from "../../src/shell/fake";
+import { use_transport } from "../../src/shell";
+import { PetController } from "../../src/pages/pet/pet_controller";
+import type { PetModules } from "../../src/pages/pet/seams";
+import { recording_modules, RecordingContext, shell_pet_deps } from "./fixtures";
+
+beforeEach(() => vi.useFakeTimers({ now: new Date(2026, 0, 5, 10, 0, 0).getTime() }));
+afterEach(() => vi.useRealTimers());
+
+const FRAME = 64;
+const PET_JSON = {
+  id: "viza",
+  frame: { width: FRAME, height: FRAME },
+  sheet: { columns: 4, rows: 3 },
+  animations: {
+    idle: { row: 0, frames: 2, frameDurationsMs: [100, 100], loop: true },
+    stretch: { row: 1, frames: 2, frameDurationsMs: [100, 100] },
+    waving: { row: 2, frames: 2, frameDurationsMs: [100, 100], action: true },
+  },
+};
+
+function setup(settings: Record<string, unknown> | null, options: { broken?: string[] } = {}) {
+  const shell = new FakeShell("pet");
+  use_transport(shell);
+  shell.window.scale = 1;
+  if (settings) shell.handle("get_settings", () => settings);
+  else shell.refuse("get_settings", "boom");
+  shell.handle("get_pet_manifest", (a) => {
+    if (options.broken?.includes(String(a.id))) throw `read ${a.id}: not found`;
+    return { ...PET_JSON, id: a.id };
+  });
+  for (const cmd of ["set_pet_hit_band", "set_pet_hit_mask", "set_window_geometry", "set_settings", "frontend_dbg", "log_frontend_error"]) {
+    shell.handle(cmd, () => null);
+  }
+  shell.handle("get_cursor_hit_context", () => ({
+    cursorX: 5,
+    cursorY: 5,
+    windowX: 0,
+    windowY: 0,
+    windowWidth: 340,
+    windowHeight: 400,
+    scaleFactor: 1,
+    workX: 0,
+    workY: 0,
+    workWidth: 1920,
+    workHeight: 1040,
+  }));
+  const ctx = new RecordingContext();
+  const canvas = { width: 0, height: 0, getContext: () => ctx };
+  const rec = recording_modules();
+  const errors: [string, unknown][] = [];
+  const heartbeat = vi.fn(() => () => {});
+  const controller = new PetController(
+    shell_pet_deps({
+      local_hour: () => 10,
+      canvas: () => canvas,
+      start_heartbeat: heartbeat,
+      report_error: (context, error) => errors.push([context, error]),
+      modules: (): PetModules => rec.modules,
+    }),
+  );
+  return { shell, controller, canvas, ctx, rec, errors, heartbeat };
+}
+
+describe("pet page start", () => {
+  it("loads the active pet, places it centred above the bottom and sends its shape", async () => {
+    const s = setup({ activePetId: "viza", scale: 1, bubbleMaxWidthPx: 292, petX: null, petY: null, onboardingSeen: true });
+    await s.controller.start();
+    expect(s.errors).toEqual([]);
+    expect(s.shell.args_of("get_pet_manifest")).toEqual([{ id: "viza" }]);
+    expect(s.shell.args_of("set_window_geometry")).toEqual([{ label: "pet", x: 790, y: 676, width: 340, height: 400 }]);
+    expect([s.canvas.width, s.canvas.height]).toEqual([340, 400]);
+    // Region 16..47 of a 64-pixel frame drawn 184.32 wide at (77.84, 140): 2.88 logical pixels a frame pixel.
+    expect(s.shell.args_of("set_pet_hit_band")).toEqual([{ band: { x: 124, y: 186, width: 92, height: 92 } }]);
+    expect(s.shell.args_of("set_pet_hit_mask")[0]!.maskBase64).toBe("AQEB".repeat(1024));
+    expect(s.controller.player()?.currentAnimation).toBe("idle");
+    expect(s.heartbeat).toHaveBeenCalledTimes(1);
+    expect(s.controller.ready()).toBe(true);
+    s.controller.stop();
+  });
+
+  it("a saved position is clamped so the band stays inside the work area", async () => {
+    const s = setup({ activePetId: "viza", scale: 1, bubbleMaxWidthPx: 292, petX: -5000, petY: 300, onboardingSeen: true });
+    await s.controller.start();
+    expect(s.shell.args_of("set_window_geometry")[0]).toMatchObject({ x: -124, y: 300 });
+    s.controller.stop();
+  });
+
+  it("falls back to the default pet and corrects the settings", async () => {
+    const s = setup({ activePetId: "viza", scale: 1, bubbleMaxWidthPx: 292, onboardingSeen: true }, { broken: ["viza"] });
+    await s.controller.start();
+    expect(s.shell.args_of("get_pet_manifest")).toEqual([{ id: "viza" }, { id: "zestimor" }]);
+    expect(s.controller.state.petId).toBe("zestimor");
+    expect(s.shell.args_of("set_settings")[0]!.settings).toMatchObject({ activePetId: "zestimor" });
+    expect(String(s.shell.args_of("log_frontend_error")[0]!.msg)).toMatch(/viza.*read viza: not found/);
+    s.controller.stop();
+  });
+
+  it("fails the start when the default pet itself cannot be loaded", async () => {
+    const s = setup(null, { broken: ["zestimor"] });
+    await s.controller.start();
+    expect(s.errors.map(([context]) => context)).toEqual(["init failed"]);
+    expect(s.shell.args_of("set_window_geometry")).toEqual([]);
+  });
+
+  it("sends open-onboarding with the pet's centre 1 s after start while onboarding was not seen", async () => {
+    const s = setup({ activePetId: "viza", scale: 1, bubbleMaxWidthPx: 292, onboardingSeen: false });
+    await s.controller.start();
+    vi.advanceTimersByTime(1000);
+    expect(s.shell.emitted.filter((e) => e.event === "open-onboarding")).toEqual([
+      { event: "open-onboarding", payload: { x: 790 + 124 + 46, y: 676 + 186 + 46 } },
+    ]);
+    s.controller.stop();
+  });
+});
+
+describe("pet page events", () => {
+  async function started() {
+    const s = setup({ activePetId: "viza", scale: 1, bubbleMaxWidthPx: 292, roamMode: "fixed", onboardingSeen: true });
+    await s.controller.start();
+    s.rec.calls.length = 0;
+    return s;
+  }
+
+  it("the boss key hides the pet and brings it back stretching, with a pause and a line", async () => {
+    const s = await started();
+    s.shell.deliver("boss-key", { active: true });
+    expect(s.controller.state.bossHidden).toBe(true);
+    expect(s.rec.said()).toEqual([
+      "speech.hide_bubble()",
+      "escape.reset_escape_for_boss()",
+      "dance.stop_dance(false)",
+    ]);
+    const polls = s.shell.args_of("get_cursor_hit_context").length;
+    vi.advanceTimersByTime(800);
+    expect(s.shell.args_of("get_cursor_hit_context").length).toBe(polls);
+    s.rec.calls.length = 0;
+    s.shell.deliver("boss-key", { active: false });
+    expect(s.controller.state.bossHidden).toBe(false);
+    expect(s.controller.player()?.currentAnimation).toBe("stretch");
+    expect(s.controller.state.bossReturnPauseEnd).toBe(Date.now() + 3000);
+    expect(s.rec.said()).toEqual(['speech.show_bubble("<bossReturn>")', "intimacy.greet_morning()"]);
+    s.controller.stop();
+  });
+
+  it("a new scale resizes and moves the window and sends the band again", async () => {
+    const s = await started();
+    const settings = { ...(s.controller.settings() ?? {}), scale: 2 };
+    s.shell.deliver("settings-changed", settings);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(s.shell.args_of("set_window_geometry").at(-1)).toMatchObject({ width: 369, height: 585 });
+    expect(s.shell.args_of("set_pet_hit_band")).toHaveLength(2);
+    s.controller.stop();
+  });
+
+  it("another active pet is loaded and kept inside the work area", async () => {
+    const s = await started();
+    s.shell.deliver("settings-changed", { ...(s.controller.settings() ?? {}), activePetId: "nene" });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(s.controller.state.petId).toBe("nene");
+    expect(s.rec.calls).toContain("escape.cancel_escape()");
+    expect(s.rec.calls).toContain('stats.set_live_pet("nene")');
+    s.controller.stop();
+  });
+
+  it("menu-open holds the click reaction; pet-force-interactive takes the mouse at once", async () => {
+    const s = await started();
+    s.shell.deliver("menu-open", {});
+    expect(s.controller.state.menuOpen).toBe(true);
+    s.shell.deliver("menu-closed", {});
+    expect(s.controller.state.menuOpen).toBe(false);
+    s.controller.state.interactive = false;
+    s.shell.deliver("pet-force-interactive", { x: 1, y: 2 });
+    expect(s.controller.state.interactive).toBe(true);
+    s.controller.stop();
+  });
+});
