@@ -17,8 +17,13 @@ const std::vector<std::string> kQuietSettings = {
     "onboardingSeen = true", "roamMode = \"fixed\"", "petX = 400.0", "petY = 250.0", "idleSelfPlay = false",
     "moyudunAutoEnabled = false", "autoUpdateChecks = false"};
 
-std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& more) {
-  base.insert(base.end(), more.begin(), more.end());
+// The quiet settings with some keys given other values.
+std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& changed) {
+  for (const auto& line : changed) {
+    const std::string key = line.substr(0, line.find(' '));
+    std::erase_if(base, [&](const std::string& b) { return b.substr(0, b.find(' ')) == key; });
+    base.push_back(line);
+  }
   return base;
 }
 
@@ -223,6 +228,28 @@ TEST_F(ProgramOnX11, TwoInstancesHideAndComeBackTogether) {
   x().chord({"Control_L", "q"});
   EXPECT_TRUE(eventually([&] { return x().viewable(pet_a) && x().viewable(pet_b); }))
       << a.debug_log() << "\n----\n" << b.debug_log();
+}
+
+TEST_F(ProgramOnX11, TheWindowTopRoamModeWalksOnAnotherProgramsWindow) {
+  Probe editor(x(), "An editor", {240, 380, 1040, 780});
+  x().activate(editor.window());
+  Program p(x(), temp_, "a", with(kQuietSettings, {"roamMode = \"window-top\"", "walkingSpeedPx = 6.0"}));
+  const unsigned long pet = pet_of(p);
+  ASSERT_NE(pet, 0u);
+  const auto top = x().frame(editor.window())->top;
+  // The pet's feet (the bottom of its hit region) stand on the window's top edge.
+  auto feet = [&] {
+    const auto shape = x().input_shape(pet);
+    int bottom = 0;
+    for (const auto& r : shape) bottom = std::max(bottom, r.bottom);
+    return x().rect(pet)->top + bottom;
+  };
+  ASSERT_TRUE(eventually([&] { return std::abs(feet() - (top + 2)) <= 12; }, 20s))
+      << "feet at " << feet() << ", the window's top at " << top;
+  // And it walks along it.
+  const int first = x().rect(pet)->left;
+  EXPECT_TRUE(eventually([&] { return std::abs(x().rect(pet)->left - first) >= 20; }, 15s));
+  EXPECT_LE(std::abs(feet() - (top + 2)), 12);
 }
 
 }  // namespace

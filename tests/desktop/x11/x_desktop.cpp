@@ -140,12 +140,29 @@ XDesktop::XDesktop(bool composited) {
   const bool managed = eventually([&] {
     return cardinal(dpy, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).has_value();
   });
+  // The manager announces itself before it handles maps: a window mapped
+  // meanwhile is never shown. Wait until one is.
+  const bool handles_maps = managed && eventually([&] {
+    Window w = XCreateSimpleWindow(dpy, root, 0, 0, 10, 10, 0, 0, 0);
+    XSelectInput(dpy, w, StructureNotifyMask);
+    XMapWindow(dpy, w);
+    XSync(dpy, False);
+    XEvent e;
+    bool mapped = false;
+    for (int i = 0; i < 25 && !mapped; ++i) {
+      while (XCheckTypedWindowEvent(dpy, w, MapNotify, &e)) mapped = true;
+      if (!mapped) std::this_thread::sleep_for(20ms);
+    }
+    XDestroyWindow(dpy, w);
+    XSync(dpy, False);
+    return mapped;
+  });
   if (composited) {
     compositor_ = spawn({"xcompmgr", "-n"}, {{"DISPLAY", name_}});
     const Atom cm = XInternAtom(dpy, "_NET_WM_CM_S0", False);
     if (!eventually([&] { return XGetSelectionOwner(dpy, cm) != 0; })) return;
   }
-  if (managed) display_ = dpy;
+  if (handles_maps) display_ = dpy;
 }
 
 XDesktop::~XDesktop() {
@@ -222,6 +239,26 @@ std::optional<platform::Rect> XDesktop::rect(unsigned long window) {
   return platform::Rect{x, y, x + a.width, y + a.height};
 }
 
+std::optional<platform::Rect> XDesktop::frame(unsigned long window) {
+  auto r = rect(window);
+  if (!r) return r;
+  Atom actual = 0;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                         XA_CARDINAL, &actual, &format, &n, &after, &data) == Success &&
+      data != nullptr) {
+    if (n == 4) {
+      const auto* e = reinterpret_cast<long*>(data);
+      *r = {r->left - static_cast<int>(e[0]), r->top - static_cast<int>(e[2]), r->right + static_cast<int>(e[1]),
+            r->bottom + static_cast<int>(e[3])};
+    }
+    XFree(data);
+  }
+  return r;
+}
+
 bool XDesktop::viewable(unsigned long window) {
   XWindowAttributes a;
   return XGetWindowAttributes(display_, window, &a) && a.map_state == IsViewable;
@@ -236,6 +273,11 @@ std::vector<platform::Rect> XDesktop::input_shape(unsigned long window) {
   }
   if (rects != nullptr) XFree(rects);
   return out;
+}
+
+void XDesktop::minimize(unsigned long window) {
+  XIconifyWindow(display_, window, DefaultScreen(display_));
+  XSync(display_, False);
 }
 
 void XDesktop::activate(unsigned long window) {

@@ -60,9 +60,12 @@ class XDesktop {
   std::map<std::string, unsigned long> clients_of(pid_t pid);
   // The outer rectangle of a client window in root coordinates; nothing when gone.
   std::optional<platform::Rect> rect(unsigned long window);
+  // With the window manager's frame (_NET_FRAME_EXTENTS).
+  std::optional<platform::Rect> frame(unsigned long window);
   bool viewable(unsigned long window);
   // The window's input shape, in window coordinates.
   std::vector<platform::Rect> input_shape(unsigned long window);
+  void minimize(unsigned long window);
   // Asks the window manager to give the window the focus.
   void activate(unsigned long window);
   // One pixel of the screen as 0xRRGGBB.
