@@ -102,7 +102,11 @@ struct Native {
   // The window lets the cursor through but for its cursor region.
   bool ignoring_cursor = false;
   std::vector<platform::Rect> cursor_region;  // physical pixels
+  bool snapshot_pending = false;
 };
+
+// How often a see-through window's shape follows its page without a compositing manager.
+constexpr guint kReshapeEveryMs = 120;
 
 struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
   Shell& shell;
@@ -118,6 +122,8 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
   std::mutex wake_mutex;
   guint wake_source = 0;
   bool wake_closed = false;
+  guint reshape_source = 0;
+  gulong composited_handler = 0;
 
   Impl(Shell& s, DesktopTransportOptions o) : shell(s), options(std::move(o)) {
     if (!options.diagnostic) {
@@ -136,6 +142,8 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
       wake_source = 0;
     }
     *alive = false;
+    if (reshape_source != 0) g_source_remove(reshape_source);
+    if (composited_handler != 0) g_signal_handler_disconnect(gdk_screen_get_default(), composited_handler);
     for (auto& [label, n] : windows) destroy_native(*n);
     windows.clear();
     tray.reset();
@@ -623,6 +631,73 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
     cairo_region_destroy(region);
   }
 
+  // ---- without a compositing manager ----
+
+  // A transparent window is see-through only with a compositing manager.
+  // Without one its bounding shape follows what its page draws (the pixels
+  // more than half opaque, from a snapshot of the page a few times a second),
+  // so nothing is drawn inside a dark box and what the page stops drawing
+  // leaves the screen.
+  void follow_compositing() {
+    GdkScreen* screen = gdk_screen_get_default();
+    if (screen == nullptr) return;
+    if (gdk_screen_is_composited(screen)) {
+      if (reshape_source != 0) g_source_remove(reshape_source);
+      reshape_source = 0;
+      for (auto& [label, n] : windows) {
+        GdkWindow* gdk = n->window != nullptr ? gtk_widget_get_window(n->window) : nullptr;
+        if (n->transparent && gdk != nullptr) gdk_window_shape_combine_region(gdk, nullptr, 0, 0);
+      }
+      return;
+    }
+    if (reshape_source != 0) return;
+    reshape_source = g_timeout_add(
+        kReshapeEveryMs,
+        +[](gpointer data) -> gboolean {
+          static_cast<Impl*>(data)->reshape_all();
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
+
+  void reshape_all() {
+    for (auto& [label, n] : windows) {
+      if (!n->transparent || n->view == nullptr || n->window == nullptr || n->snapshot_pending) continue;
+      if (!gtk_widget_get_visible(n->window)) continue;
+      n->snapshot_pending = true;
+      struct Ask {
+        std::weak_ptr<bool> alive;
+        Impl* self;
+        std::string label;
+      };
+      webkit_web_view_get_snapshot(
+          n->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr,
+          +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Ask> ask(static_cast<Ask*>(data));
+            GError* error = nullptr;
+            cairo_surface_t* picture =
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            g_clear_error(&error);
+            auto live = ask->alive.lock();
+            Native* n = live && *live ? ask->self->find(ask->label) : nullptr;
+            if (n != nullptr && n->view == WEBKIT_WEB_VIEW(source)) {
+              n->snapshot_pending = false;
+              if (picture != nullptr && ask->self->reshape_source != 0) apply_bounding_shape(*n, picture);
+            }
+            if (picture != nullptr) cairo_surface_destroy(picture);
+          },
+          new Ask{alive, this, n->label});
+    }
+  }
+
+  static void apply_bounding_shape(Native& n, cairo_surface_t* picture) {
+    GdkWindow* gdk = gtk_widget_get_window(n.window);
+    if (gdk == nullptr) return;
+    cairo_region_t* drawn = gdk_cairo_region_create_from_surface(picture);
+    gdk_window_shape_combine_region(gdk, drawn, 0, 0);
+    cairo_region_destroy(drawn);
+  }
+
   // The move follows the pointer while the button that pressed in the page stays down.
   void begin_drag(Native& n) {
     int button = 1;
@@ -730,6 +805,13 @@ Result<std::unique_ptr<DesktopTransport>> DesktopTransport::attach(Shell& shell,
         "Object.freeze(window.__TOVIK_SHELL__);",
     };
   });
+  if (GdkScreen* screen = gdk_screen_get_default()) {
+    ref.composited_handler = g_signal_connect(screen, "composited-changed", G_CALLBACK(+[](GdkScreen*, gpointer data) {
+                                                static_cast<Impl*>(data)->follow_compositing();
+                                              }),
+                                              &ref);
+  }
+  ref.follow_compositing();
   shell.set_native_windows(impl.get());
   shell.set_dialogs(impl->dialogs.get());
   shell.loop().set_foreign_loop(impl.get());

@@ -264,15 +264,25 @@ bool XDesktop::viewable(unsigned long window) {
   return XGetWindowAttributes(display_, window, &a) && a.map_state == IsViewable;
 }
 
-std::vector<platform::Rect> XDesktop::input_shape(unsigned long window) {
+namespace {
+
+std::vector<platform::Rect> shape_of(Display* dpy, unsigned long window, int kind) {
   std::vector<platform::Rect> out;
   int count = 0, ordering = 0;
-  XRectangle* rects = XShapeGetRectangles(display_, window, ShapeInput, &count, &ordering);
+  XRectangle* rects = XShapeGetRectangles(dpy, window, kind, &count, &ordering);
   for (int i = 0; i < count; ++i) {
     out.push_back({rects[i].x, rects[i].y, rects[i].x + rects[i].width, rects[i].y + rects[i].height});
   }
   if (rects != nullptr) XFree(rects);
   return out;
+}
+
+}  // namespace
+
+std::vector<platform::Rect> XDesktop::input_shape(unsigned long window) { return shape_of(display_, window, ShapeInput); }
+
+std::vector<platform::Rect> XDesktop::bounding_shape(unsigned long window) {
+  return shape_of(display_, window, ShapeBounding);
 }
 
 void XDesktop::minimize(unsigned long window) {

@@ -63,8 +63,9 @@ class XDesktop {
   // With the window manager's frame (_NET_FRAME_EXTENTS).
   std::optional<platform::Rect> frame(unsigned long window);
   bool viewable(unsigned long window);
-  // The window's input shape, in window coordinates.
+  // The window's input and bounding shapes, in window coordinates.
   std::vector<platform::Rect> input_shape(unsigned long window);
+  std::vector<platform::Rect> bounding_shape(unsigned long window);
   void minimize(unsigned long window);
   // Asks the window manager to give the window the focus.
   void activate(unsigned long window);
