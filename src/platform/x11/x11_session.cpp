@@ -31,6 +31,7 @@ X11Session::Impl::Impl(X11Options o) : options(std::move(o)), model(options.mode
 }
 
 X11Session::Impl::~Impl() {
+  bus.reset();
   if (thread.joinable()) {
     stopping.store(true);
     wake();
@@ -192,6 +193,15 @@ Result<std::unique_ptr<X11Session>> open_x11_platform(X11Options options) {
   impl->read_keyboard_layout();
   impl->refresh_monitors();
   impl->refresh_windows();
+
+  impl->bus = std::make_unique<SessionBusWatch>([&ref = *impl] {
+    const std::uint64_t now = ref.input.tick_count_64();
+    if (ref.last_unlock_tick != 0 && now - ref.last_unlock_tick < X11Session::Impl::kOneUnlockMs) return;
+    ref.last_unlock_tick = now;
+    ref.trace("x11: session unlocked");
+    ref.model.unlock_session();
+  });
+  impl->bus->wait_until_watching();
 
   if (::pipe2(impl->wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return fail("open the X session: no wake-up pipe");
   X11Session::Impl& ref = *impl;

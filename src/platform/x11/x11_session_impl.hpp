@@ -20,6 +20,7 @@
 #include "platform/processes.hpp"
 #include "platform/sim/sim_instance.hpp"
 #include "platform/x11/x11_connection.hpp"
+#include "platform/x11/x11_session_bus.hpp"
 #include "platform/x11/x11_session.hpp"
 
 namespace tovik::platform::x11 {
@@ -127,6 +128,11 @@ struct X11Session::Impl {
   bool motion_pending = false;
 
   std::atomic<std::uint32_t> last_raw_input_tick{0};
+
+  // Both buses can report one unlock; what comes within this span of the last is the same one.
+  static constexpr std::uint64_t kOneUnlockMs = 3000;
+  std::uint64_t last_unlock_tick = 0;  // the bus watch's thread
+  std::unique_ptr<SessionBusWatch> bus;
 
   std::mutex shared_mutex;
   std::map<unsigned long, SharedMessage> shared_by_atom;

@@ -3,7 +3,10 @@
 // application, hotkeys held by another client, and a broadcast that reaches
 // another instance once and its sender only directly.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <thread>
 
@@ -17,10 +20,25 @@ namespace {
 
 class X11Session : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { desktop_ = new XDesktop(/*composited=*/false); }
+  static void SetUpTestSuite() {
+    desktop_ = new XDesktop(/*composited=*/false);
+    // A session bus of the suite's own, where the screen saver's signal is sent.
+    int out = -1;
+    bus_ = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, &out);
+    std::string address;
+    eventually([&] {
+      char c = 0;
+      while (read(out, &c, 1) == 1 && c != '\n') address += c;
+      return !address.empty() && c == '\n';
+    });
+    close(out);
+    bus_address_ = address;
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  }
   static void TearDownTestSuite() {
     delete desktop_;
     desktop_ = nullptr;
+    stop(bus_);
   }
   void SetUp() override { ASSERT_TRUE(desktop_->ready()); }
 
@@ -31,6 +49,8 @@ class X11Session : public ::testing::Test {
   }
 
   static inline XDesktop* desktop_ = nullptr;
+  static inline pid_t bus_ = 0;
+  static inline std::string bus_address_;
 };
 
 TEST_F(X11Session, TheForegroundProgramItsWindowTopAndTheMonitorComeFromTheSession) {
@@ -122,6 +142,41 @@ TEST_F(X11Session, ABroadcastReachesTheOtherInstanceOnceAndItsSenderOnlyDirectly
   pump(*sender);
   EXPECT_EQ(at_receiver.messages.size(), 1u);
   EXPECT_EQ(at_sender.messages.size(), 1u);
+}
+
+TEST_F(X11Session, TheScreenSaverGoingAwayIsOneSessionUnlock) {
+  ASSERT_FALSE(bus_address_.empty());
+  auto session = open();
+  ASSERT_TRUE(session);
+  platform::Platform p = session->platform();
+  const auto w = *p.desktop.create_window({.class_name = u"probe", .title = u"pet"});
+  std::vector<platform::Message> seen;
+  (void)p.desktop.replace_window_procedure(w, [&seen](const platform::Message& m) -> std::int64_t {
+    seen.push_back(m);
+    return 0;
+  });
+  ASSERT_TRUE(p.input.register_session_notifications(w));
+  auto emit = [&](const char* active) {
+    const pid_t sender = spawn({"gdbus", "emit", "--session", "--object-path", "/org/freedesktop/ScreenSaver",
+                                "--signal", "org.freedesktop.ScreenSaver.ActiveChanged", active},
+                               {{"DBUS_SESSION_BUS_ADDRESS", bus_address_}});
+    int status = 0;
+    waitpid(sender, &status, 0);
+  };
+  auto unlocks = [&] {
+    while (auto m = p.messages.peek_message()) p.messages.dispatch_message(*m);
+    return std::ranges::count_if(seen, [](const platform::Message& m) {
+      return m.id == platform::msg::kSessionChange && m.wparam == platform::msg::kSessionUnlock;
+    });
+  };
+  emit("true");  // locked: nothing
+  emit("false");
+  ASSERT_TRUE(eventually([&] { return unlocks() == 1; })) << unlocks();
+  // The same unlock told again (by the other bus, or twice) is not a second one.
+  emit("false");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(unlocks(), 1);
+  EXPECT_EQ(seen.size(), 1u);
 }
 
 }  // namespace
