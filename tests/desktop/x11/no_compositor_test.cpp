@@ -11,19 +11,7 @@
 namespace tovik::x11_test {
 namespace {
 
-class ProgramWithoutCompositor : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { desktop_ = new XDesktop(/*composited=*/false); }
-  static void TearDownTestSuite() {
-    delete desktop_;
-    desktop_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(desktop_->ready()); }
-  XDesktop& x() { return *desktop_; }
-
-  test_support::TempDir temp_;
-  static inline XDesktop* desktop_ = nullptr;
-};
+using ProgramWithoutCompositor = OnXDesktop<false>;
 
 bool covered(const std::vector<platform::Rect>& rects, platform::Point p) {
   return std::ranges::any_of(rects, [&](const platform::Rect& r) { return r.contains(p); });

@@ -29,17 +29,8 @@ std::vector<std::string> with(std::vector<std::string> base, const std::vector<s
 
 platform::Point centre(const platform::Rect& r) { return {r.left + r.width() / 2, r.top + r.height() / 2}; }
 
-class ProgramOnX11 : public ::testing::Test {
+class ProgramOnX11 : public OnXDesktop<true> {
  protected:
-  static void SetUpTestSuite() { desktop_ = new XDesktop(/*composited=*/true); }
-  static void TearDownTestSuite() {
-    delete desktop_;
-    desktop_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(desktop_->ready()) << "Xvfb, openbox or xcompmgr did not start"; }
-
-  XDesktop& x() { return *desktop_; }
-
   // The pet window once the program shows it.
   unsigned long pet_of(Program& p) {
     unsigned long pet = 0;
@@ -72,9 +63,6 @@ class ProgramOnX11 : public ::testing::Test {
     const auto c = centre(biggest);
     return {at.left + c.x, at.top + c.y};
   }
-
-  test_support::TempDir temp_;
-  static inline XDesktop* desktop_ = nullptr;
 };
 
 TEST_F(ProgramOnX11, ThePetTakesPressesOnItsPixelsAndLetsTheRestThrough) {

@@ -18,10 +18,10 @@
 namespace tovik::x11_test {
 namespace {
 
-class X11Session : public ::testing::Test {
+class X11Session : public OnXDesktop<false> {
  protected:
   static void SetUpTestSuite() {
-    desktop_ = new XDesktop(/*composited=*/false);
+    OnXDesktop<false>::SetUpTestSuite();
     // A session bus of the suite's own, where the screen saver's signal is sent.
     int out = -1;
     bus_ = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, &out);
@@ -36,11 +36,9 @@ class X11Session : public ::testing::Test {
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
   }
   static void TearDownTestSuite() {
-    delete desktop_;
-    desktop_ = nullptr;
+    OnXDesktop<false>::TearDownTestSuite();
     stop(bus_);
   }
-  void SetUp() override { ASSERT_TRUE(desktop_->ready()); }
 
   std::unique_ptr<platform::x11::X11Session> open() {
     auto session = platform::x11::open_x11_platform({.display = desktop_->name()});
@@ -48,7 +46,6 @@ class X11Session : public ::testing::Test {
     return session ? std::move(*session) : nullptr;
   }
 
-  static inline XDesktop* desktop_ = nullptr;
   static inline pid_t bus_ = 0;
   static inline std::string bus_address_;
 };

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/types.hpp"
 #include "support/temp_dir.hpp"
 
@@ -118,6 +120,22 @@ class Program {
   std::filesystem::path base_;
   std::filesystem::path temp_;
   pid_t pid_ = 0;
+};
+
+// One desktop for a suite, with or without the compositing manager.
+template <bool Composited>
+class OnXDesktop : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { desktop_ = new XDesktop(Composited); }
+  static void TearDownTestSuite() {
+    delete desktop_;
+    desktop_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(desktop_->ready()) << "Xvfb, openbox or xcompmgr did not start"; }
+  XDesktop& x() { return *desktop_; }
+
+  test_support::TempDir temp_;
+  static inline XDesktop* desktop_ = nullptr;
 };
 
 }  // namespace tovik::x11_test
