@@ -99,10 +99,12 @@ void X11Session::Impl::thread_main() {
           if (event.xproperty.window == events->root()) {
             on_root_property(event.xproperty.atom);
           } else {
-            windows_dirty = true;
+            clients_dirty.insert(event.xproperty.window);
           }
           break;
         case ConfigureNotify:
+          clients_dirty.insert(event.xconfigure.window);
+          break;
         case DestroyNotify:
         case MapNotify:
         case UnmapNotify:
@@ -123,7 +125,11 @@ void X11Session::Impl::thread_main() {
     }
     flush_motion();
     if (monitors_dirty) refresh_monitors();
-    if (windows_dirty) refresh_windows();
+    if (windows_dirty) {
+      refresh_windows();
+    } else if (!clients_dirty.empty()) {
+      refresh_clients();
+    }
 
     pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
     if (XPending(dpy) > 0) continue;

@@ -123,7 +123,8 @@ struct X11Session::Impl {
   // Other programs' windows in the model, by client window; the thread's.
   std::map<unsigned long, WindowHandle> foreign;
   std::set<unsigned long> watched;
-  bool windows_dirty = true;
+  bool windows_dirty = true;                // the list, order or focus changed: read them all
+  std::set<unsigned long> clients_dirty;    // one client moved or changed a property
   bool monitors_dirty = true;
   bool motion_pending = false;
 
@@ -158,6 +159,7 @@ struct X11Session::Impl {
   void flush_motion();
   // x11_windows.cpp
   void refresh_windows();
+  void refresh_clients();
   void refresh_monitors();
   void watch(unsigned long window);
   // x11_messages.cpp

@@ -57,8 +57,25 @@ void X11Session::Impl::watch(unsigned long window) {
   XSelectInput(events->display(), window, PropertyChangeMask | StructureNotifyMask);
 }
 
+void X11Session::Impl::refresh_clients() {
+  Connection& x = *events;
+  const auto current = first_cardinal(x, x.root(), "_NET_CURRENT_DESKTOP");
+  x.begin_trap();
+  for (unsigned long client : clients_dirty) {
+    auto it = foreign.find(client);
+    if (it == foreign.end()) continue;
+    if (auto read = read_client(x, client)) {
+      const sim::SimWindowSpec spec = model_window(*read, current);
+      model.edit_window(it->second, [&](sim::SimWindowSpec& look) { look = spec; });
+    }
+  }
+  x.end_trap();
+  clients_dirty.clear();
+}
+
 void X11Session::Impl::refresh_windows() {
   windows_dirty = false;
+  clients_dirty.clear();
   Connection& x = *events;
   const std::uint32_t me = static_cast<std::uint32_t>(::getpid());
   x.begin_trap();
