@@ -5,14 +5,15 @@
 // - input: XInput2 raw key and button events on the root window run the model's
 //   hooks, raw input and hotkeys in the order the program expects; the cursor
 //   comes from XQueryPointer, key state from XQueryKeymap, the last input from
-//   the last raw event or the screen saver's idle time;
+//   the last raw event;
 // - hotkeys: a key grab on the root window for every lock-modifier combination,
 //   so a registered hotkey reaches no other program;
 // - other programs' windows, the foreground window and the monitors from EWMH
 //   and XRandR, refreshed when the window manager's properties change;
 // - registered messages broadcast to the other instances on the display through
 //   a root-window property;
-// - processes from /proc.
+// - processes from /proc;
+// - the session's unlock from logind or the screen saver over D-Bus.
 // What has no X counterpart: elevation (X delivers every client's input alike,
 // so no program counts as elevated) and other programs' window procedures
 // (their windows receive no messages of ours).
