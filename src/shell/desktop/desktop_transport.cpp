@@ -550,7 +550,6 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
     switch (change.kind) {
       case NativeChange::Kind::shown:
         gtk_widget_show(n->window);
-        apply_input_shape(*n);  // a window realised only now takes its shape now
         break;
       case NativeChange::Kind::hidden:
         gtk_widget_hide(n->window);
@@ -614,10 +613,9 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
   // lets the cursor through, only its cursor region (logical pixels, each
   // rectangle widened to whole pixels so that a press on its edge still lands).
   static void apply_input_shape(Native& n) {
-    GdkWindow* gdk = gtk_widget_get_window(n.window);
-    if (gdk == nullptr) return;
+    if (n.window == nullptr) return;
     if (!n.ignoring_cursor) {
-      gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+      gtk_widget_input_shape_combine_region(n.window, nullptr);
       return;
     }
     cairo_region_t* region = cairo_region_create();
@@ -627,7 +625,7 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
       const cairo_rectangle_int_t cell{left, top, (r.right + s - 1) / s - left, (r.bottom + s - 1) / s - top};
       if (cell.width > 0 && cell.height > 0) cairo_region_union_rectangle(region, &cell);
     }
-    gdk_window_input_shape_combine_region(gdk, region, 0, 0);
+    gtk_widget_input_shape_combine_region(n.window, region);
     cairo_region_destroy(region);
   }
 
@@ -645,8 +643,7 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
       if (reshape_source != 0) g_source_remove(reshape_source);
       reshape_source = 0;
       for (auto& [label, n] : windows) {
-        GdkWindow* gdk = n->window != nullptr ? gtk_widget_get_window(n->window) : nullptr;
-        if (n->transparent && gdk != nullptr) gdk_window_shape_combine_region(gdk, nullptr, 0, 0);
+        if (n->transparent && n->window != nullptr) gtk_widget_shape_combine_region(n->window, nullptr);
       }
       return;
     }
@@ -690,11 +687,12 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
     }
   }
 
+  // Through GTK, which keeps a widget's shapes and gives them again to a window
+  // it lays out anew; a shape set on the window alone can be lost that way.
   static void apply_bounding_shape(Native& n, cairo_surface_t* picture) {
-    GdkWindow* gdk = gtk_widget_get_window(n.window);
-    if (gdk == nullptr) return;
+    if (gtk_widget_get_window(n.window) == nullptr) return;
     cairo_region_t* drawn = gdk_cairo_region_create_from_surface(picture);
-    gdk_window_shape_combine_region(gdk, drawn, 0, 0);
+    gtk_widget_shape_combine_region(n.window, drawn);
     cairo_region_destroy(drawn);
   }
 
