@@ -1,5 +1,6 @@
 // Process entry of Tovik Felba: the program on the real X11 session when its
-// pages are on it, else on the simulated desktop, until it is quit or interrupted.
+// pages are on it, else on the simulated desktop (on the desktop transport with
+// the user's desktop's own registrations and keyring), until it is quit or interrupted.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "app/desktop_platform.hpp"
 #include "app/page_transport.hpp"
 #include "app/run.hpp"
 #include "app/signal_exit.hpp"
@@ -21,6 +23,7 @@
 #include "platform/sim/sim_instance.hpp"
 #include "platform/sim/sim_registry.hpp"
 #include "platform/x11/x11_session.hpp"
+#include "platform/xdg/secret/libsecret_keyring.hpp"
 
 namespace {
 
@@ -72,26 +75,34 @@ int main(int argc, char** argv) {
   // runs on a simulated desktop that knows only the monitors.
   std::unique_ptr<platform::x11::X11Session> session;
   std::unique_ptr<platform::sim::SimDesktop> simulated;
-  std::optional<platform::Platform> chosen;
+  std::optional<platform::Platform> base;
   if ((*pages)->shows_x11_desktop()) {
     auto opened = platform::x11::open_x11_platform({.model = {.launch_urls = true},
                                                     .instance = {.real_environment = true},
                                                     .trace = [](std::string_view line) { core::debug_log(line); }});
     if (opened) {
       session = std::move(*opened);
-      chosen.emplace(session->platform());
+      base.emplace(session->platform());
     } else {
       print(stderr, fmt::format("[tovik] {}: other programs' windows and the global input are not seen\n",
                                 opened.error()));
     }
   }
-  if (!chosen) {
+  if (!base) {
     simulated = std::make_unique<platform::sim::SimDesktop>(platform::sim::SimDesktopOptions{.launch_urls = true});
     (*pages)->prepare_desktop(*simulated);
-    chosen.emplace(simulated->add_instance({.real_environment = true}).platform());
+    base.emplace(simulated->add_instance({.real_environment = true}).platform());
   }
   platform::sim::SimDesktop& desktop = session ? session->model() : *simulated;
-  platform::Platform& platform = *chosen;
+  // On the user's desktop the registrations and the secrets are the desktop's own.
+  std::optional<app::DesktopPlatform> desktop_platform;
+  if (app::transport_name(arguments) == "desktop") {
+    desktop_platform.emplace(
+        *base, desktop.protector(),
+        platform::xdg::make_secret_service_keyring(std::string(app::kKeyringSchema), std::string(app::kKeyringLabel)),
+        [](std::string_view line) { print(stderr, fmt::format("{}\n", line)); });
+  }
+  platform::Platform platform = desktop_platform ? desktop_platform->platform() : *base;
 
   if (auto set = app::set_browser_arguments(platform.os); !set) {
     print(stderr, set.error() + "\n");

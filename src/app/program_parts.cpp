@@ -39,8 +39,8 @@ ProgramParts::ProgramParts(AppRuntime& runtime, ProgramPartsOptions options)
     return {};
   });
   // set_settings and the tray's disarm item reach boss mode and the Ctrl+Q
-  // hotkey through the desktop input.
-  settings_effects_.set_boss_mode_switch([this](bool active) { input_.desktop_input().apply_boss_mode(active); });
+  // hotkey through the desktop input; the other instances follow their changes.
+  settings_effects_.set_boss_mode_switch([this](bool active) { input_.desktop_input().change_boss_mode(active); });
   settings_effects_.set_boss_hotkey_sync([this] { input_.desktop_input().sync_boss_hotkey(); });
   // Each feature binds its own commands; a name nobody bound answers "not found".
   if (auto ok = commands::bind_window_layer_commands(*dispatcher_, settings_effects_, command_services_); !ok) {

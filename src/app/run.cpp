@@ -10,6 +10,7 @@
 #include "build_settings.hpp"
 #include "core/legacy_migration.hpp"
 #include "app/program_parts.hpp"
+#include "commands/tray_icons.hpp"
 #include "core/settings_store.hpp"
 #include "http_api/http_api.hpp"
 #include "core/intimacy_store.hpp"
@@ -253,6 +254,9 @@ int run(RunOptions options) {
                                                       .redirect_check = support::url::check_redirect_target,
                                                       .download_folder = download_folder,
                                                       .files = options.files,
+                                                      // The tray's normal icon, shown again when boss mode ends.
+                                                      .default_icon_png = {commands::app_icon_png().begin(),
+                                                                           commands::app_icon_png().end()},
                                                       .relaunch = options.relaunch,
                                                       .arguments = std::move(shell_arguments),
                                                   });

@@ -26,7 +26,9 @@ std::string open_account_token(std::string_view stored, platform::DataProtector&
   const auto sealed = support::base64_decode(stored);
   if (!sealed) return std::string(stored);
   auto plain = protection.unprotect(*sealed);
-  if (!plain) return std::string(stored);
+  // A token sealed here that no longer opens (the keyring or key is gone) is no
+  // token at all: the user is signed out rather than sent with a blob as the token.
+  if (!plain) return protection.holds_protected_form(*sealed) ? std::string() : std::string(stored);
   std::string text(plain->begin(), plain->end());
   if (!support::is_valid_utf8(text)) return std::string(stored);
   return text;

@@ -13,9 +13,10 @@ namespace tovik::core {
 // The empty token stays empty; any other is protected, then Base64-encoded.
 Result<std::string> protect_account_token(std::string_view token, platform::DataProtector& protection);
 
-// Reverses protect_account_token. A value that is not Base64, that the current
-// user's protection cannot open or that does not open into UTF-8 text is taken
-// as the token itself (a plain token from an older or hand-edited file).
+// Reverses protect_account_token. A value that is not Base64, that is not in
+// the protected form or that does not open into UTF-8 text is taken as the
+// token itself (a plain token from an older or hand-edited file). A protected
+// value that cannot be opened any more gives the empty token: signed out.
 std::string open_account_token(std::string_view stored, platform::DataProtector& protection);
 
 }  // namespace tovik::core

@@ -95,9 +95,10 @@ struct InputState {
 static_assert(std::atomic<platform::WindowHandle>::is_always_lock_free);
 
 // The gate rule, for the left Ctrl only: a key-down under 500 ms old that was not
-// released, else raw input's held flag, else the system's key state (read only
-// when the earlier steps do not answer).
-bool hook_gate_modifier_held(const GateTracker& gate, std::int64_t now_ms, platform::Input& input);
+// released, else the system's key state (read only when the first step does
+// not answer). Raw input's held flag counts only while the key state backs it;
+// a flag left by a lost release is cleared here.
+bool hook_gate_modifier_held(GateTracker& gate, std::int64_t now_ms, platform::Input& input);
 
 // The page command: the gate rule on the state's tracker. Never fails.
 bool is_gate_modifier_pressed(InputState& state, std::int64_t now_ms, platform::Input& input);

@@ -2,6 +2,8 @@
 // other instances, taking over their state, the Ctrl+Q hotkey and set_boss_mode.
 #include "hooks/desktop_input.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "platform/os_error_code.hpp"
@@ -28,6 +30,34 @@ void DesktopInput::apply_boss_mode(bool active) {
   ports_.effects.emit(kBossKeyEvent, support::json::Value{{"active", active}});
 }
 
+std::int64_t boss_sync_lparam(std::uint32_t sender, std::uint32_t stamp) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(stamp) << 32 | sender);
+}
+
+BossSyncNote read_boss_sync(std::uint64_t wparam, std::int64_t lparam) {
+  const auto bits = static_cast<std::uint64_t>(lparam);
+  return {.active = wparam == 1,
+          .sender = static_cast<std::uint32_t>(bits),
+          .stamp = static_cast<std::uint32_t>(bits >> 32)};
+}
+
+bool boss_sync_stale(std::uint32_t stamp, std::uint32_t last_change) {
+  if (stamp == 0 || last_change == 0) return false;
+  return static_cast<std::int32_t>(stamp - last_change) < 0;
+}
+
+void DesktopInput::change_boss_mode(bool active) {
+  // 0 reads as "unstamped", so a change at tick 0 takes the next one.
+  const std::uint32_t stamp = std::max<std::uint32_t>(ports_.input.tick_count(), 1);
+  globals_.lastBossChangeStamp.store(stamp);
+  apply_boss_mode(active);
+  if (const std::uint32_t sync = globals_.bossSyncMessage.load()) {
+    (void)ports_.messages.broadcast(sync, active ? 1 : 0,
+                                    boss_sync_lparam(ports_.processes.current_process_id(), stamp),
+                                    platform::Delivery::send_notify);
+  }
+}
+
 void DesktopInput::trigger_boss_key_locally() {
   const std::int64_t now = now_ms();
   const std::int64_t synced = state_.lastSyncAppliedMs.load();
@@ -37,11 +67,21 @@ void DesktopInput::trigger_boss_key_locally() {
   }
   const bool active = !state_.bossActive.load();
   debug(fmt::format("boss: local trigger -> active={}", bool_text(active)));
-  apply_boss_mode(active);
-  if (const std::uint32_t sync = globals_.bossSyncMessage.load()) {
-    (void)ports_.messages.broadcast(sync, active ? 1 : 0, ports_.processes.current_process_id(),
-                                    platform::Delivery::send_notify);
+  change_boss_mode(active);
+}
+
+void DesktopInput::on_boss_sync_message(std::uint64_t wparam, std::int64_t lparam) {
+  const BossSyncNote note = read_boss_sync(wparam, lparam);
+  // Our own broadcast comes back to us, possibly after a later change of ours.
+  if (note.sender == ports_.processes.current_process_id()) return;
+  // Broadcasts are not delivered in order across instances: a state stamped
+  // before the last change we made or took is old news.
+  if (boss_sync_stale(note.stamp, globals_.lastBossChangeStamp.load())) {
+    debug(fmt::format("boss: stale sync ignored -> active={}", bool_text(note.active)));
+    return;
   }
+  if (note.stamp != 0) globals_.lastBossChangeStamp.store(note.stamp);
+  apply_boss_key_sync(note.active);
 }
 
 void DesktopInput::apply_boss_key_sync(bool active) {
@@ -87,7 +127,7 @@ void DesktopInput::set_boss_key_closure(platform::WindowHandle window) {
 
 void DesktopInput::register_dance_hotkey_closure(platform::WindowHandle window) {
   register_boss_hotkey(window, state_.bossEnabled.load());
-  if (window && !globals_.danceHotkeyRegistered.load()) register_dance_hotkey(window);
+  if (window) follow_hooks_verdict(window);
 }
 
 void DesktopInput::sync_boss_hotkey() {
@@ -99,7 +139,7 @@ void DesktopInput::sync_boss_hotkey() {
 void DesktopInput::boss_key_setting_changed(bool enabled) {
   state_.bossEnabled.store(enabled);
   sync_boss_hotkey();
-  if (!enabled && state_.bossActive.load()) apply_boss_mode(false);
+  if (!enabled && state_.bossActive.load()) change_boss_mode(false);
 }
 
 Status DesktopInput::set_boss_mode(bool enabled) {

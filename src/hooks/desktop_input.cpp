@@ -66,12 +66,22 @@ Status DesktopInput::install_pet_window_input() {
   auto sync = ports_.messages.register_message(kBossSyncMessageName);
   globals_.bossSyncMessage.store(sync ? *sync : 0);
   register_boss_hotkey(pet, state_.bossEnabled.load());
-  if (!globals_.danceHotkeyRegistered.load()) register_dance_hotkey(pet);
+  follow_hooks_verdict(pet);
   return {};
 }
 
-void DesktopInput::register_dance_hotkey(platform::WindowHandle window) {
-  // A failure is silent: the periodic re-registration tries again.
+void DesktopInput::follow_hooks_verdict(platform::WindowHandle window) {
+  // A system hotkey takes its key from every program (bookmarks, end of input
+  // in a terminal), so it is held only while the hook cannot see Ctrl+D.
+  const bool wanted = globals_.hooksSilent.load();
+  if (wanted == globals_.danceHotkeyRegistered.load()) return;
+  if (!wanted) {
+    (void)ports_.input.unregister_hotkey(window, kDanceHotkeyId);
+    globals_.danceHotkeyRegistered.store(false);
+    debug("dance: Ctrl+D hotkey released (hooks answer again)");
+    return;
+  }
+  // A failure is silent: the next check tries again.
   if (ports_.input.register_hotkey(window, kDanceHotkeyId,
                                    platform::hotkey_mod::kControl | platform::hotkey_mod::kNoRepeat, 'D')) {
     globals_.danceHotkeyRegistered.store(true);

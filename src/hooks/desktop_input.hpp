@@ -63,7 +63,25 @@ struct HookGlobals {
   std::atomic<bool> danceHotkeyRegistered{false};
   std::atomic<std::uint64_t> lastReinstallRequestTick{0};
   std::atomic<std::int64_t> lastHotkeyFailLogMs{core::kNoTime};
+  // Stamp of the newest boss state this instance took or made; 0 = none yet.
+  std::atomic<std::uint32_t> lastBossChangeStamp{0};
 };
+
+// The boss-key sync message: wParam 1 = active, 0 = inactive; lParam's low 32
+// bits are the sender's process id and its high 32 bits the desktop's 32-bit
+// tick count at the change (0 from a sender that stamps nothing). The tick
+// count is shared by every program on the desktop, so stamps from different
+// instances compare.
+struct BossSyncNote {
+  bool active = false;
+  std::uint32_t sender = 0;
+  std::uint32_t stamp = 0;
+};
+std::int64_t boss_sync_lparam(std::uint32_t sender, std::uint32_t stamp);
+BossSyncNote read_boss_sync(std::uint64_t wparam, std::int64_t lparam);
+// The stamp is older than the last change (the tick count wraps; compared as a
+// signed 32-bit difference).
+bool boss_sync_stale(std::uint32_t stamp, std::uint32_t last_change);
 
 struct DesktopInputPorts {
   platform::Desktop& desktop;
@@ -99,8 +117,9 @@ class DesktopInput {
 
   // Sets the context (once), starts the sink, then wires the pet window:
   // window tag, subclass, raw keyboard input, session notifications, the sync
-  // message and both hotkeys. "pet window hwnd not ready" or "subclass pet
-  // window failed" when the window part cannot be done; the hooks work either way.
+  // message, the Ctrl+Q hotkey, and Ctrl+D if the hooks are judged silent.
+  // "pet window hwnd not ready" or "subclass pet window failed" when the window
+  // part cannot be done; the hooks work either way.
   Status install_pet_window_input();
   // Starts "tovik-hooks" (once): both hooks and their message loop.
   void spawn_hooks_thread();
@@ -118,17 +137,25 @@ class DesktopInput {
   // Hides (active) or brings back the windows, refreshes the tray and emits
   // "boss-key". Looks at no setting but petVisible; its callers decide.
   void apply_boss_mode(bool active);
+  // A change of this instance's own (the tray's disarm item, the settings):
+  // applied, then broadcast to the others.
+  void change_boss_mode(bool active);
   // A toggle of this instance, broadcast to the others.
   void trigger_boss_key_locally();
   // Another instance's state: taken over unless it is ours already, or unless
   // it is "active" while our boss key is off.
   void apply_boss_key_sync(bool active);
+  // The sync message as it arrives: our own echo and a state older than our
+  // last change are dropped, the rest goes to apply_boss_key_sync.
+  void on_boss_sync_message(std::uint64_t wparam, std::int64_t lparam);
   // Main thread only (hotkeys belong to the window's thread).
   void register_boss_hotkey(platform::WindowHandle window, bool register_it);
   // Main-thread tasks: the boss hotkey follows the live bossEnabled at the time
   // the task runs, so a stale request never registers a key that is off.
   void set_boss_key_closure(platform::WindowHandle window);
-  // The same, then the dance hotkey when it is missing (the periodic re-registration).
+  // The same, then the Ctrl+D hotkey follows the hooks watchdog's verdict as it
+  // stands when the task runs: taken while the hooks are judged silent,
+  // released once they answer (the periodic re-registration).
   void register_dance_hotkey_closure(platform::WindowHandle window);
 
   // Hands set_boss_key_closure for the pet window to the main thread (nothing
@@ -147,11 +174,17 @@ class DesktopInput {
  private:
   bool context_set() const { return context_set_.load(std::memory_order_acquire); }
   bool armed(std::int64_t now);
+  // Shift, Alt or Win is down: Ctrl+Q is the boss key only on its own.
+  bool other_boss_modifier_held();
+  // Q would toggle: the boss key is on, armed, and no other modifier is down.
+  bool boss_key_armed(std::int64_t now);
   void debug(std::string_view line);
   void hooks_thread_main();
   void hook_sink_thread_main();
   void install_hooks(platform::HookHandle& mouse, platform::HookHandle& keyboard);
-  void register_dance_hotkey(platform::WindowHandle window);
+  // Ctrl+D is a fallback for the keyboard hook: held while the hooks are
+  // judged silent, and otherwise left to the focused program.
+  void follow_hooks_verdict(platform::WindowHandle window);
   platform::HookVerdict on_q_key(bool down, std::int64_t now);
   void on_raw_input(std::int64_t handle);
   // The Q debounce both keyboard roads share; true when the press counts.

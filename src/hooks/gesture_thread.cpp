@@ -57,7 +57,12 @@ void GestureThread::thread_main() {
 void GestureThread::step(std::uint32_t n, std::int64_t now) {
   if (n % kCursorProbeEvery == 0) probe_cursor();
   if (n % kElevationProbeEvery == 0) probe_elevation();
-  if (n % kWatchdogEvery == 0) (void)check_hooks(ports_.input, ports_.messages, values_.watchdog, ports_.debug);
+  if (n % kWatchdogEvery == 0) {
+    (void)check_hooks(ports_.input, ports_.messages, values_.watchdog, ports_.debug);
+    // The Ctrl+D fallback follows the verdict at once, not at the next
+    // re-registration half a minute later.
+    if (dance_hotkey_out_of_step()) reregister_hotkeys();
+  }
   if (n % kHotkeyCheckEvery == kHotkeyCheckAt) check_hotkeys();
 
   if (state_.bossActive.load()) {
@@ -85,11 +90,17 @@ void GestureThread::probe_elevation() {
   }
 }
 
+bool GestureThread::dance_hotkey_out_of_step() const {
+  return values_.danceHotkeyRegistered.load() != values_.watchdog.hooksSilent.load();
+}
+
 void GestureThread::check_hotkeys() {
-  const bool boss_enabled = state_.bossEnabled.load();
-  const bool missing = (boss_enabled && !values_.bossHotkeyRegistered.load()) || !values_.danceHotkeyRegistered.load();
-  const platform::WindowHandle pet = state_.petHwnd.load();
-  if (missing && pet) ports_.links.reregister_hotkeys(pet);
+  const bool boss_missing = state_.bossEnabled.load() && !values_.bossHotkeyRegistered.load();
+  if (boss_missing || dance_hotkey_out_of_step()) reregister_hotkeys();
+}
+
+void GestureThread::reregister_hotkeys() {
+  if (const platform::WindowHandle pet = state_.petHwnd.load()) ports_.links.reregister_hotkeys(pet);
 }
 
 void GestureThread::gate_held_tick(std::int64_t now) {

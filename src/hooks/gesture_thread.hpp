@@ -1,8 +1,9 @@
 // "tovik-gesture": every 30 ms it samples the cursor while the gate is held and
 // names the gestures drawn, and on its own schedule it probes whether the
 // cursor is over the desktop (every 5th tick), whether the foreground is
-// elevated (every 8th), watches the hooks (every 100th) and registers missing
-// hotkeys again (tick 500, then every 1000th).
+// elevated (every 8th), watches the hooks (every 100th; the Ctrl+D fallback
+// hotkey follows its verdict) and registers missing hotkeys again (tick 500,
+// then every 1000th).
 //
 // One tick is `step(n, now)`, so tests run the schedule without sleeping.
 #pragma once
@@ -94,6 +95,9 @@ class GestureThread {
   void probe_cursor();
   void probe_elevation();
   void check_hotkeys();
+  // The Ctrl+D hotkey is held exactly while the hooks are judged silent.
+  bool dance_hotkey_out_of_step() const;
+  void reregister_hotkeys();
   void gate_held_tick(std::int64_t now);
   void gate_up_tick(std::int64_t now);
   void emit_gesture(std::string_view how, std::string_view name, std::int64_t now);

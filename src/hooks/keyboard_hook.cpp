@@ -10,6 +10,20 @@ bool DesktopInput::armed(std::int64_t now) {
          ports_.input.is_key_down(platform::vk::kRightControl);
 }
 
+bool DesktopInput::other_boss_modifier_held() {
+  // Read on the sides, as low-level input reports them. AltGr arrives as the
+  // left Ctrl with the right Alt, and AltGr+Q types "@" on German keyboards.
+  for (std::uint32_t key : {platform::vk::kLeftShift, platform::vk::kRightShift, platform::vk::kLeftAlt,
+                            platform::vk::kRightAlt, platform::vk::kLeftWin, platform::vk::kRightWin}) {
+    if (ports_.input.is_key_down(key)) return true;
+  }
+  return false;
+}
+
+bool DesktopInput::boss_key_armed(std::int64_t now) {
+  return state_.bossEnabled.load() && armed(now) && !other_boss_modifier_held();
+}
+
 bool DesktopInput::take_q_press(std::int64_t now) {
   // One exchange each, so that the hook and raw input, which can both see one
   // press, cannot both accept it.
@@ -34,7 +48,7 @@ platform::HookVerdict DesktopInput::on_q_key(bool down, std::int64_t now) {
     if (state_.bossEnabled.load() && armed(now)) state_.qHeld.store(false);
     return paired ? HookVerdict::swallow : HookVerdict::pass;
   }
-  if (!state_.bossEnabled.load() || !armed(now)) return HookVerdict::pass;
+  if (!boss_key_armed(now)) return HookVerdict::pass;
   globals_.qDownSwallowed.store(true);
   if (take_q_press(now) && take_boss_toggle(now)) send_hook_event(HookEvent::boss_toggle());
   return HookVerdict::swallow;

@@ -24,12 +24,11 @@ void DesktopInput::on_raw_input(std::int64_t handle) {
   }
   if (report->virtual_key != 'Q') return;
   const std::int64_t now = now_ms();
-  if (!armed(now) || !state_.bossEnabled.load()) return;
   if (broken) {
-    state_.qHeld.store(false);
+    if (armed(now) && state_.bossEnabled.load()) state_.qHeld.store(false);
     return;
   }
-  if (take_q_press(now) && take_boss_toggle(now)) trigger_boss_key_locally();
+  if (boss_key_armed(now) && take_q_press(now) && take_boss_toggle(now)) trigger_boss_key_locally();
 }
 
 std::int64_t DesktopInput::pet_window_subclass_proc(const platform::Message& message) {
@@ -49,14 +48,17 @@ std::int64_t DesktopInput::pet_window_subclass_proc(const platform::Message& mes
     return 0;
   }
   if (message.id == globals_.bossSyncMessage.load()) {
-    // lParam names the sender's process; nothing depends on who sent it.
-    if (context_set()) apply_boss_key_sync(message.wparam == 1);
+    if (context_set()) on_boss_sync_message(message.wparam, message.lparam);
     return 0;
   }
   if (message.id == msg::kHotkey) {
     const std::int64_t now = now_ms();
     if (message.wparam == static_cast<std::uint64_t>(kBossHotkeyId)) {
-      if (context_set() && state_.bossEnabled.load() && take_boss_toggle(now)) {
+      // The modifiers of the press travel in lParam's low word; the key
+      // registered is Ctrl alone, and anything more is another program's.
+      const auto extra = static_cast<std::uint32_t>(message.lparam & 0xFFFF) &
+                         (platform::hotkey_mod::kAlt | platform::hotkey_mod::kShift | platform::hotkey_mod::kWin);
+      if (context_set() && state_.bossEnabled.load() && extra == 0 && take_boss_toggle(now)) {
         debug("boss: hotkey WM_HOTKEY trigger");
         send_hook_event(HookEvent::boss_toggle());
       }

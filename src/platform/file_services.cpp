@@ -59,6 +59,23 @@ IoStatus write_all(WritableFile& file, std::string_view bytes) {
   return {};
 }
 
+IoStatus replace_file_whole(FileServices& files, const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::path temp = path;
+  temp += ".tmp-" + std::to_string(files.process_id());
+  auto failed = [&](const IoError& error) {
+    (void)files.remove_file(temp);
+    return io_fail(error);
+  };
+  if (auto made = files.create_directories(path.parent_path()); !made) return failed(made.error());
+  auto file = files.create_for_writing(temp);
+  if (!file) return failed(file.error());
+  if (auto w = write_all(**file, bytes); !w) return failed(w.error());
+  if (auto f = (*file)->flush_to_disk(); !f) return failed(f.error());
+  if (auto c = (*file)->close(); !c) return failed(c.error());
+  if (auto r = files.rename(temp, path); !r) return failed(r.error());
+  return {};
+}
+
 IoStatus FileServices::remove_all(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::remove_all(path, ec);

@@ -83,6 +83,13 @@ class WritableFile {
 // and fails with "failed to write whole buffer" when a write accepts nothing.
 IoStatus write_all(WritableFile& file, std::string_view bytes);
 
+class FileServices;
+
+// Writes `bytes` under a temporary name beside `path` (".tmp-{process id}"),
+// flushes it to the disk and renames it over `path`, so a reader never finds
+// half a file; the folder is created when missing. On failure the temporary is removed.
+IoStatus replace_file_whole(FileServices& files, const std::filesystem::path& path, std::string_view bytes);
+
 class FileServices {
  public:
   virtual ~FileServices() = default;

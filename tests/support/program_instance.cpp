@@ -42,6 +42,7 @@ void RecordingParts::cache_pet_geometry(shell::WebWindow& pet) {
 Status RecordingParts::create_tray() {
   step("create_tray");
   if (tray_error) return fail(*tray_error);
+  if (real_tray) return ProgramParts::create_tray();
   return {};
 }
 
@@ -127,8 +128,13 @@ int ProgramInstance::run_to_end(std::vector<std::string> arguments) {
       .platform = &*platform_,
       .arguments = std::move(arguments),
       .make_parts =
-          [this](app::AppRuntime& runtime) {
+          [this](app::AppRuntime& runtime) -> std::shared_ptr<app::AppParts> {
             parts_made = true;
+            if (own_parts) {
+              auto parts = app::make_program_parts(runtime);
+              program_parts_ = static_cast<app::ProgramParts*>(parts.get());
+              return parts;
+            }
             auto parts = std::make_shared<RecordingParts>(
                 runtime, journal_,
                 app::ProgramPartsOptions{.site_import = [this](app::AppRuntime& r,
@@ -136,6 +142,7 @@ int ProgramInstance::run_to_end(std::vector<std::string> arguments) {
                                           .account_service = account_service});
             if (adjust_parts) adjust_parts(*parts);
             parts_ = parts.get();
+            program_parts_ = parts.get();
             return parts;
           },
       .build_context = build_context,

@@ -37,7 +37,7 @@ struct Journal {
 };
 
 // The real parts, each step written down as it starts; a few can be told to
-// fail. The tray and the webview watchdog are only written down.
+// fail. The tray (unless real_tray) and the webview watchdog are only written down.
 class RecordingParts final : public app::ProgramParts {
  public:
   RecordingParts(app::AppRuntime& runtime, Journal& journal, app::ProgramPartsOptions options);
@@ -58,6 +58,7 @@ class RecordingParts final : public app::ProgramParts {
   bool gesture_thread_fails = false;
   bool no_free_port = false;
   bool cache_handle = true;
+  bool real_tray = false;  // the program's own tray instead of the note
 
  private:
   void step(std::string name);
@@ -84,6 +85,9 @@ class ProgramInstance {
   // The origins the transport would report for its pages.
   std::vector<std::string> page_origins;
   bool parts_made = false;
+  // The program's own parts, as the executable makes them: nothing recorded or
+  // replaced (parts() is then not there; program_parts() is).
+  bool own_parts = false;
 
   // Runs the program on the calling thread until it ends; its exit code.
   int run_to_end(std::vector<std::string> arguments = {"tovikfelba"});
@@ -94,6 +98,7 @@ class ProgramInstance {
   app::AppRuntime& runtime() { return *runtime_; }
   // The parts of the running program (once it has started).
   RecordingParts& parts() { return *parts_; }
+  app::ProgramParts& program_parts() { return *program_parts_; }
   std::uint16_t port() { return runtime_->state->httpPort.load(); }
   // Quits as the tray's quit item does; the exit code.
   int quit();
@@ -110,6 +115,7 @@ class ProgramInstance {
   std::promise<int> exit_code_;
   app::AppRuntime* runtime_ = nullptr;
   RecordingParts* parts_ = nullptr;
+  app::ProgramParts* program_parts_ = nullptr;
   std::thread thread_;
 };
 

@@ -93,6 +93,9 @@ void SimInputProgram::main_thread(SimInputOptions options) {
     }
     (void)platform_.messages.dispatch_message(**message);
   }
+  // The desktop outlives the program: windows left behind would still take
+  // broadcasts into procedures of an input that is gone.
+  for (const auto& [label, window] : windows_) (void)platform_.desktop.destroy_window(window);
 }
 
 void SimInputProgram::start_hooks() {

@@ -1,4 +1,4 @@
-// AES-256-GCM through libcrypto. The key file is written whole under a
+// The key file is written whole under a
 // temporary name and linked into place, so two instances starting together
 // agree on one key and neither ever reads a half-written file.
 #include "platform/sim/sim_data_protector.hpp"
@@ -13,22 +13,14 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+
+#include "platform/sealed_blob.hpp"
 
 namespace tovik::platform::sim {
 
 namespace {
 
 constexpr std::uint8_t kMagic[] = {'T', 'V', 'K', 'P', 0x01};
-constexpr std::size_t kNonceSize = 12;
-constexpr std::size_t kTagSize = 16;
-constexpr std::size_t kHeaderSize = sizeof kMagic;
-
-struct CipherFree {
-  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
-using Cipher = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
 
 struct Fd {
   int fd = -1;
@@ -108,13 +100,11 @@ Result<SimDataProtector::Key> SimDataProtector::key_locked() {
   auto existing = read_key_file(key_file_);
   if (!existing) return fail(existing.error());
   if (!*existing) {
-    Key fresh{};
-    if (RAND_bytes(fresh.data(), static_cast<int>(fresh.size())) != 1) {
-      return fail("make a data-protection key: the random generator failed");
-    }
+    auto fresh = random_seal_key();
+    if (!fresh) return fail(fresh.error());
     std::error_code ec;
     std::filesystem::create_directories(key_file_.parent_path(), ec);
-    if (auto made = create_key_file(key_file_, fresh); !made) return fail(made.error());
+    if (auto made = create_key_file(key_file_, *fresh); !made) return fail(made.error());
     // Another instance may have linked its key first; use whatever is in place.
     existing = read_key_file(key_file_);
     if (!existing) return fail(existing.error());
@@ -129,50 +119,18 @@ Result<std::vector<std::uint8_t>> SimDataProtector::protect(std::span<const std:
   std::lock_guard hold(mutex_);
   auto key = key_locked();
   if (!key) return fail("protect data: " + key.error());
-  std::vector<std::uint8_t> blob(kHeaderSize + kNonceSize + clear.size() + kTagSize);
-  std::memcpy(blob.data(), kMagic, kHeaderSize);
-  std::uint8_t* nonce = blob.data() + kHeaderSize;
-  std::uint8_t* body = nonce + kNonceSize;
-  if (RAND_bytes(nonce, kNonceSize) != 1) return fail("protect data: the random generator failed");
-  Cipher ctx(EVP_CIPHER_CTX_new());
-  int len = 0;
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), nonce) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), nullptr, &len, blob.data(), kHeaderSize) != 1 ||
-      (!clear.empty() &&
-       EVP_EncryptUpdate(ctx.get(), body, &len, clear.data(), static_cast<int>(clear.size())) != 1) ||
-      EVP_EncryptFinal_ex(ctx.get(), body + clear.size(), &len) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, body + clear.size()) != 1) {
-    return fail("protect data: the cipher failed");
-  }
-  return blob;
+  return seal_blob(*key, kMagic, clear);
 }
 
 Result<std::vector<std::uint8_t>> SimDataProtector::unprotect(std::span<const std::uint8_t> blob) {
   if (auto failed = faults_.failure(Fault::unprotect, "unprotect data")) return fail(*failed);
-  constexpr const char* kRefused = "unprotect data: The data is invalid. (os error 13)";
-  if (blob.size() < kHeaderSize + kNonceSize + kTagSize ||
-      std::memcmp(blob.data(), kMagic, kHeaderSize) != 0) {
-    return fail(kRefused);
-  }
+  if (!has_seal_header(kMagic, blob)) return fail("unprotect data: The data is invalid. (os error 13)");
   std::lock_guard hold(mutex_);
   auto key = key_locked();
   if (!key) return fail("unprotect data: " + key.error());
-  const std::uint8_t* nonce = blob.data() + kHeaderSize;
-  const std::uint8_t* body = nonce + kNonceSize;
-  const std::size_t body_size = blob.size() - kHeaderSize - kNonceSize - kTagSize;
-  std::vector<std::uint8_t> tag(body + body_size, body + body_size + kTagSize);
-  std::vector<std::uint8_t> clear(body_size);
-  Cipher ctx(EVP_CIPHER_CTX_new());
-  int len = 0;
-  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), nonce) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), nullptr, &len, blob.data(), kHeaderSize) != 1 ||
-      (body_size > 0 &&
-       EVP_DecryptUpdate(ctx.get(), clear.data(), &len, body, static_cast<int>(body_size)) != 1) ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), clear.data() + body_size, &len) != 1) {
-    return fail(kRefused);
-  }
-  return clear;
+  return open_blob(*key, kMagic, blob);
 }
+
+bool SimDataProtector::holds_protected_form(std::span<const std::uint8_t> blob) { return has_seal_header(kMagic, blob); }
 
 }  // namespace tovik::platform::sim

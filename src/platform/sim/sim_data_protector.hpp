@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/data_protector.hpp"
+#include "platform/sealed_blob.hpp"
 #include "platform/sim/sim_faults.hpp"
 
 namespace tovik::platform::sim {
@@ -26,9 +27,10 @@ class SimDataProtector final : public DataProtector {
 
   Result<std::vector<std::uint8_t>> protect(std::span<const std::uint8_t> clear) override;
   Result<std::vector<std::uint8_t>> unprotect(std::span<const std::uint8_t> blob) override;
+  bool holds_protected_form(std::span<const std::uint8_t> blob) override;
 
  private:
-  using Key = std::array<std::uint8_t, 32>;
+  using Key = SealKey;
   Result<Key> key_locked();
 
   Faults& faults_;

@@ -181,20 +181,9 @@ Status SimRegistry::persist_unsaved_locked() { return unsaved_ ? persist_locked(
 Status SimRegistry::persist_locked() {
   if (!files_) return {};
   unsaved_ = true;
-  const std::string bytes = to_json_locked();
-  std::filesystem::path temp = path_;
-  temp += fmt::format(".tmp-{}", files_->process_id());
-  auto failed = [&](const IoError& error) {
-    files_->remove_file(temp);
-    return fail(fmt::format("save registry file {}: {}", path_.string(), error.text()));
-  };
-  if (auto made = files_->create_directories(path_.parent_path()); !made) return failed(made.error());
-  auto file = files_->create_for_writing(temp);
-  if (!file) return failed(file.error());
-  if (auto w = write_all(**file, bytes); !w) return failed(w.error());
-  if (auto f = (*file)->flush_to_disk(); !f) return failed(f.error());
-  if (auto c = (*file)->close(); !c) return failed(c.error());
-  if (auto r = files_->rename(temp, path_); !r) return failed(r.error());
+  if (auto saved = replace_file_whole(*files_, path_, to_json_locked()); !saved) {
+    return fail(fmt::format("save registry file {}: {}", path_.string(), saved.error().text()));
+  }
   unsaved_ = false;
   return {};
 }

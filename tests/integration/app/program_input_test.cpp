@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/tray.hpp"
 #include "hooks/hook_event.hpp"
 #include "shell/headless_transport.hpp"
 #include "support/base64.hpp"
@@ -24,6 +25,16 @@ using platform::sim::MouseInput;
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kCtrl = platform::hotkey_mod::kControl;
+
+// Polls `done` until it holds; false after ten seconds.
+bool wait_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
 
 class ProgramInputTest : public ::testing::Test {
  protected:
@@ -42,16 +53,6 @@ class ProgramInputTest : public ::testing::Test {
   void TearDown() override {
     pages.reset();
     EXPECT_EQ(app.quit(), 0);
-  }
-
-  // Polls `done` until it holds; false after ten seconds.
-  static bool wait_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
   }
 
   std::vector<json::Value> events(std::string_view name) {
@@ -200,6 +201,47 @@ TEST_F(ProgramInputTest, TheInputCommandsAnswerThroughTheShell) {
   EXPECT_EQ((*context)["gatePressed"], false);
   EXPECT_EQ((*context)["overDesktop"], false) << "over the foreign window";
   EXPECT_EQ(context->size(), 16u);
+}
+
+TEST(TwoProgramInstances, FollowEachOtherIntoBossModeAndOutOfItThroughTheTray) {
+  test_support::TempDir root;
+  platform::sim::SimDesktop desktop{{.key_file = root / "user-key"}};
+  testing::ProgramInstance a{desktop, root, "a"};
+  testing::ProgramInstance b{desktop, root, "b"};
+  for (auto* p : {&a, &b}) {
+    p->adjust_parts = [](testing::RecordingParts& parts) { parts.real_tray = true; };
+    ASSERT_TRUE(p->start());
+  }
+  auto hooks_answer = [&](testing::ProgramInstance& p) {
+    desktop.inject_mouse({.action = MouseInput::Action::move, .at = {5000, 5000}});
+    return p.parts().input().desktop_input().globals().lastHookTick.load() != 0;
+  };
+  ASSERT_TRUE(wait_until([&] { return hooks_answer(a) && hooks_answer(b); }));
+  auto both_hidden = [&](bool hidden) {
+    return wait_until([&] {
+      for (auto* p : {&a, &b}) {
+        if (p->runtime().state->bossActive.load() != hidden) return false;
+        if (*p->runtime().shell.window("pet")->is_visible() == hidden) return false;
+      }
+      return true;
+    });
+  };
+  // Ctrl+D stays with the focused program while the hooks answer.
+  EXPECT_EQ(desktop.hotkey_holder(kCtrl, 'D'), std::nullopt);
+
+  // The newest instance's hook takes Ctrl+Q; the other follows its broadcast.
+  desktop.inject_key({.virtual_key = vk::kLeftControl, .down = true});
+  desktop.inject_key({.virtual_key = 'Q', .down = true});
+  desktop.inject_key({.virtual_key = 'Q', .down = false});
+  desktop.inject_key({.virtual_key = vk::kLeftControl, .down = false});
+  EXPECT_TRUE(both_hidden(true));
+
+  // The other instance's tray leaves boss mode, and the newest follows.
+  ASSERT_TRUE(a.runtime().shell.click_tray_item(commands::kTrayId, commands::kTrayDisarm));
+  EXPECT_TRUE(both_hidden(false));
+
+  EXPECT_EQ(a.quit(), 0);
+  EXPECT_EQ(b.quit(), 0);
 }
 
 }  // namespace

@@ -74,6 +74,79 @@ TEST_F(BossKey, AnInstanceWithItsBossKeyOffIgnoresActiveButFollowsInactive) {
   EXPECT_TRUE(b->visible("pet"));
 }
 
+TEST_F(BossKey, LeavingFromTheTrayOrTheSettingsIsFollowedByTheOtherInstance) {
+  auto a = program();
+  auto b = program({}, /*hooks=*/false);
+  auto both_in = [&](bool active) {
+    for (auto* p : {a.get(), b.get()}) {
+      EXPECT_EQ(p->state().bossActive.load(), active);
+      EXPECT_EQ(p->visible("pet"), !active);
+    }
+  };
+  ctrl_q(*this);
+  settle(*a, *b);
+  both_in(true);
+
+  // B's tray: the disarm item.
+  clock.advance(1s);
+  b->call_on_main([&] { b->input().change_boss_mode(false); });
+  a->call_on_main([] {});
+  both_in(false);
+  EXPECT_EQ(b->events("boss-key").size(), 2u);  // B ignores its own broadcast
+
+  // A's settings: the boss key switched off while hidden.
+  clock.advance(1s);
+  ctrl_q(*this);
+  settle(*a, *b);
+  both_in(true);
+  clock.advance(1s);
+  a->call_on_main([&] { a->input().boss_key_setting_changed(false); });
+  b->call_on_main([] {});
+  both_in(false);
+  EXPECT_EQ(a->events("boss-key").size(), 4u);
+  EXPECT_EQ(b->events("boss-key").size(), 4u);
+}
+
+TEST_F(BossKey, AnInstanceDropsItsOwnEchoAndAnyStateOlderThanItsLastChange) {
+  auto a = program({}, /*hooks=*/false);
+  auto b = program({}, /*hooks=*/false);
+  const std::uint32_t sync = a->input().globals().bossSyncMessage.load();
+  ASSERT_NE(sync, 0u);
+  auto deliver = [&](SimInputProgram& to, bool active, std::uint32_t sender, std::uint32_t stamp) {
+    to.call_on_main([&] {
+      to.input().pet_window_subclass_proc({to.window("pet"), sync, active ? 1u : 0u, boss_sync_lparam(sender, stamp)});
+    });
+  };
+  const std::uint32_t a_pid = a->instance().process_id();
+
+  a->call_on_main([&] { a->input().trigger_boss_key_locally(); });
+  const std::uint32_t went_in = a->input().globals().lastBossChangeStamp.load();
+  b->call_on_main([] {});
+  clock.advance(200ms);
+  a->call_on_main([&] { a->input().trigger_boss_key_locally(); });
+  b->call_on_main([] {});
+  ASSERT_FALSE(b->state().bossActive.load());
+  EXPECT_EQ(b->input().globals().lastBossChangeStamp.load(), went_in + 200);
+
+  // A's first broadcast, arriving late: A drops its own echo, B an old state.
+  deliver(*a, true, a_pid, went_in);
+  deliver(*b, true, a_pid, went_in);
+  EXPECT_FALSE(a->state().bossActive.load());
+  EXPECT_FALSE(b->state().bossActive.load());
+  EXPECT_EQ(a->events("boss-key").size(), 2u);
+  EXPECT_EQ(b->events("boss-key").size(), 2u);
+
+  // A newer state counts, across the tick count's wrap too, and so does one
+  // from a sender that stamps nothing.
+  const std::uint32_t newer = went_in + 300;
+  deliver(*b, true, a_pid, newer);
+  EXPECT_TRUE(b->state().bossActive.load());
+  EXPECT_FALSE(boss_sync_stale(0x10u, 0xFFFFFF00u));  // 0x110 ms later, after the wrap
+  EXPECT_TRUE(boss_sync_stale(0xFFFFFF00u, 0x10u));
+  deliver(*b, false, a_pid, 0);
+  EXPECT_FALSE(b->state().bossActive.load());
+}
+
 TEST_F(BossKey, LeavingBossModeWithThePetSettingOffShowsNothingButStillTellsThePages) {
   auto p = program({.pet_visible_setting = false});
   p->input().apply_boss_mode(true);
@@ -143,7 +216,9 @@ TEST_F(BossKey, OnlyOneInstanceHoldsCtrlQAndAnotherTakesItOverWhenFreed) {
   auto b = program({}, /*hooks=*/false);
   EXPECT_TRUE(a->input().globals().bossHotkeyRegistered.load());
   EXPECT_FALSE(b->input().globals().bossHotkeyRegistered.load());
-  EXPECT_TRUE(b->input().globals().danceHotkeyRegistered.load() != a->input().globals().danceHotkeyRegistered.load());
+  // Ctrl+D stays with the focused program while the hooks answer.
+  EXPECT_FALSE(a->input().globals().danceHotkeyRegistered.load());
+  EXPECT_FALSE(b->input().globals().danceHotkeyRegistered.load());
   ASSERT_TRUE(a->input().set_boss_mode(false));
   a->call_on_main([] {});
   b->call_on_main([&] { b->input().register_dance_hotkey_closure(b->window("pet")); });

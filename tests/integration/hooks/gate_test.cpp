@@ -28,6 +28,35 @@ TEST_F(Gate, HookRoadHoldsFor500MsAfterAKeyDownWhoseReleaseWasLost) {
   EXPECT_EQ(p->events("gate-changed")[0].payload, (support::json::Value{{"pressed", true}}));
 }
 
+TEST_F(Gate, ALostReleaseHoldsTheGateNoLongerThanTheKeyIsReallyDown) {
+  auto p = program();  // the hook and raw input both
+  focus_other_program();
+  key(vk::kLeftControl, true);
+  p->call_on_main([] {});
+  ASSERT_TRUE(p->state().gate.rawHeld.load());
+  // The release never reaches the program: neither its hook nor raw input sees it.
+  auto top = desk.add_instance().platform();
+  ASSERT_TRUE(top.input.install_keyboard_hook([](const platform::KeyboardHookEvent& e) {
+    const bool ctrl_up = e.virtual_key == vk::kLeftControl && e.message == msg::kKeyUp;
+    return ctrl_up ? platform::HookVerdict::swallow : platform::HookVerdict::pass;
+  }));
+  key(vk::kLeftControl, false);
+  p->call_on_main([] {});
+  EXPECT_TRUE(p->state().gate.rawHeld.load());
+  clock.advance(1s);  // past the hook's 500 ms
+
+  // A plain Q typed afterwards is the focused program's, and nothing toggles.
+  (void)focused_key_downs();
+  press('Q');
+  p->call_on_main([] {});
+  p->sink_barrier();
+  EXPECT_TRUE(key_passed(msg::kKeyDown, 'Q'));
+  EXPECT_EQ(focused_key_downs(), std::vector<std::uint32_t>{'Q'});
+  EXPECT_TRUE(p->events("boss-key").empty());
+  EXPECT_FALSE(p->state().gate.rawHeld.load());
+  EXPECT_FALSE(core::is_gate_modifier_pressed(p->state(), p->input().now_ms(), p->platform().input));
+}
+
 TEST_F(Gate, EveryHookEventOfTheLeftCtrlReachesThePagesInOrder) {
   auto p = program({.cache_pet_window = false});  // the hook's road alone
   key(vk::kLeftControl, true);

@@ -126,18 +126,43 @@ TEST_F(GestureThreadTest, MissingHotkeysAreRegisteredAgainAtTick500AndEvery1000T
   EXPECT_TRUE(links.registrations.empty());
   run(1500, 1500);
   EXPECT_EQ(links.registrations, std::vector<platform::WindowHandle>{pet});
-  // Both registered: nothing to do.
+  // Ctrl+Q held, Ctrl+D left alone while the hooks answer: nothing to do.
   bossHotkeyRegistered.store(true);
-  danceHotkeyRegistered.store(true);
   run(2500, 2500);
   EXPECT_EQ(links.registrations.size(), 1u);
-  // With the boss key off only a missing dance hotkey counts.
+  // With the boss key off a missing Ctrl+Q does not count.
   state->bossEnabled.store(false);
   bossHotkeyRegistered.store(false);
   run(3500, 3500);
   EXPECT_EQ(links.registrations.size(), 1u);
+}
+
+TEST_F(GestureThreadTest, CtrlDIsTakenAndGivenBackWithTheWatchdogsVerdict) {
+  const auto pet = add_pet({0, 0, 100, 100});
+  bossHotkeyRegistered.store(true);
+  auto user_moves = [&] { desk.inject_mouse({.action = platform::sim::MouseInput::Action::move, .at = {5, 5}}); };
+  lastHookTick.store(platform.input.tick_count_64());
+  clock.advance(5s);
+  user_moves();
+  run(1, 99);
+  EXPECT_TRUE(links.registrations.empty());
+  run(100, 100);  // judged silent: the fallback is asked for at once
+  ASSERT_TRUE(hooksSilent.load());
+  EXPECT_EQ(links.registrations, std::vector<platform::WindowHandle>{pet});
+  danceHotkeyRegistered.store(true);
+  run(101, 200);
+  EXPECT_EQ(links.registrations.size(), 1u);
+
+  // The hooks answer again: at the next verdict Ctrl+D goes back.
+  lastHookTick.store(platform.input.tick_count_64());
+  user_moves();
+  run(201, 299);
+  EXPECT_EQ(links.registrations.size(), 1u);
+  run(300, 300);
+  EXPECT_FALSE(hooksSilent.load());
+  EXPECT_EQ(links.registrations.size(), 2u);
   danceHotkeyRegistered.store(false);
-  run(4500, 4500);
+  run(301, 600);
   EXPECT_EQ(links.registrations.size(), 2u);
 }
 

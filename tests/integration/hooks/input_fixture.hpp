@@ -73,6 +73,21 @@ struct InputFixture : ::testing::Test {
     for (auto m : passed_mouse) n += m == message;
     return n;
   }
+  // A window of another program, owned by the test thread, given the focus.
+  platform::WindowHandle focus_other_program() {
+    auto window = other.platform().desktop.create_window({.class_name = u"Editor", .rect = {0, 0, 50, 50}, .visible = true});
+    EXPECT_TRUE(window);
+    desk.set_foreground(*window);
+    return *window;
+  }
+  // The key-downs the focused window of `focus_other_program` received since the last call.
+  std::vector<std::uint32_t> focused_key_downs() {
+    std::vector<std::uint32_t> keys;
+    while (auto m = other.messages().peek_message()) {
+      if (m->id == msg::kKeyDown) keys.push_back(static_cast<std::uint32_t>(m->wparam));
+    }
+    return keys;
+  }
   void forget_passed() {
     std::lock_guard hold(passed_mutex);
     passed_keys.clear();

@@ -95,6 +95,98 @@ TEST_F(Keyboard, RightCtrlArmsTheBossKeyButIsNotTheGate) {
   EXPECT_FALSE(core::is_gate_modifier_pressed(p->state(), p->input().now_ms(), p->platform().input));
 }
 
+TEST_F(Keyboard, OnlyCtrlQWithNoOtherModifierIsTheBossKeyOnEveryRoad) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> held;
+    bool boss;
+  };
+  const std::vector<Case> cases{
+      {"Ctrl", {vk::kLeftControl}, true},
+      {"right Ctrl", {vk::kRightControl}, true},
+      {"AltGr (left Ctrl, right Alt)", {vk::kLeftControl, vk::kRightAlt}, false},
+      {"Ctrl+Shift", {vk::kLeftControl, vk::kLeftShift}, false},
+      {"Ctrl+right Shift", {vk::kRightControl, vk::kRightShift}, false},
+      {"Ctrl+Alt", {vk::kLeftControl, vk::kLeftAlt}, false},
+      {"Ctrl+Win", {vk::kLeftControl, vk::kLeftWin}, false},
+  };
+  auto hotkey_mods = [](const Case& c) {
+    std::uint32_t mods = 0;
+    for (std::uint32_t k : c.held) {
+      if (k == vk::kLeftControl || k == vk::kRightControl) mods |= platform::hotkey_mod::kControl;
+      if (k == vk::kLeftShift || k == vk::kRightShift) mods |= platform::hotkey_mod::kShift;
+      if (k == vk::kLeftAlt || k == vk::kRightAlt) mods |= platform::hotkey_mod::kAlt;
+      if (k == vk::kLeftWin) mods |= platform::hotkey_mod::kWin;
+    }
+    return mods;
+  };
+  focus_other_program();
+  for (const char* road : {"hook", "raw input", "hotkey"}) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.name) + " on " + road;
+      auto p = program({}, /*hooks=*/road == std::string_view("hook"));
+      forget_passed();
+      (void)focused_key_downs();
+      for (std::uint32_t k : c.held) key(k, true);
+      if (road == std::string_view("hotkey")) {
+        // The hotkey's message as the desktop would send it for this chord.
+        p->call_on_main([&] {
+          p->input().pet_window_subclass_proc(
+              {p->window("pet"), msg::kHotkey, kBossHotkeyId, std::int64_t{'Q'} << 16 | hotkey_mods(c)});
+        });
+      } else {
+        press('Q');
+      }
+      for (std::uint32_t k : c.held) key(k, false);
+      p->call_on_main([] {});
+      p->sink_barrier();
+      EXPECT_EQ(toggles(*p), c.boss ? 1u : 0u) << what;
+      if (!c.boss && road != std::string_view("hotkey")) {
+        std::vector<std::uint32_t> typed = c.held;
+        typed.push_back('Q');
+        EXPECT_EQ(focused_key_downs(), typed) << what;
+        EXPECT_TRUE(key_passed(msg::kKeyDown, 'Q')) << what;
+      }
+      clock.advance(1s);
+    }
+  }
+}
+
+TEST_F(Keyboard, CtrlDIsLeftToTheFocusedProgramUnlessTheHooksAreJudgedSilent) {
+  auto p = program({}, /*hooks=*/false);  // the hooks see nothing: the fallback's case
+  const auto pid = p->instance().process_id();
+  focus_other_program();
+  auto ctrl_d = [&] {
+    key(vk::kLeftControl, true);
+    press('D');
+    key(vk::kLeftControl, false);
+    p->call_on_main([] {});
+    p->sink_barrier();
+  };
+  auto follow_verdict = [&](bool silent) {
+    p->input().globals().hooksSilent.store(silent);  // what the watchdog judged
+    p->call_on_main([&] { p->input().register_dance_hotkey_closure(p->window("pet")); });
+  };
+  EXPECT_EQ(desk.hotkey_holder(platform::hotkey_mod::kControl, 'D'), std::nullopt);
+  ctrl_d();
+  EXPECT_EQ(focused_key_downs(), (std::vector<std::uint32_t>{vk::kLeftControl, 'D'}));
+
+  follow_verdict(true);
+  EXPECT_EQ(desk.hotkey_holder(platform::hotkey_mod::kControl, 'D'), pid);
+  EXPECT_TRUE(p->input().globals().danceHotkeyRegistered.load());
+  ctrl_d();
+  EXPECT_EQ(p->events("hotkey-dance").size(), 1u);
+  EXPECT_EQ(focused_key_downs(), (std::vector<std::uint32_t>{vk::kLeftControl}));
+
+  clock.advance(1s);
+  follow_verdict(false);
+  EXPECT_EQ(desk.hotkey_holder(platform::hotkey_mod::kControl, 'D'), std::nullopt);
+  EXPECT_FALSE(p->input().globals().danceHotkeyRegistered.load());
+  ctrl_d();
+  EXPECT_EQ(focused_key_downs(), (std::vector<std::uint32_t>{vk::kLeftControl, 'D'}));
+  EXPECT_EQ(p->events("hotkey-dance").size(), 1u);
+}
+
 TEST_F(Keyboard, CtrlDSendsOneDancePerPressAndPassesD) {
   auto p = program();
   key(vk::kLeftControl, true);

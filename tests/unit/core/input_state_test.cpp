@@ -10,7 +10,7 @@ namespace {
 
 using platform::sim::SimDesktop;
 
-TEST(GateRule, KeyDownHoldsForUnder500MsThenRawInputThenKeyState) {
+TEST(GateRule, KeyDownHoldsForUnder500MsThenTheKeyStateWhichRawInputCannotOutlast) {
   SimDesktop desk{{}};
   auto& input = desk.add_instance().input();
   struct Case {
@@ -28,7 +28,8 @@ TEST(GateRule, KeyDownHoldsForUnder500MsThenRawInputThenKeyState) {
       {"500 ms after a key-down", 1000, false, false, false, 1500, false},
       {"500 ms, key state decides", 1000, false, false, true, 1500, true},
       {"released at once", 1000, true, false, false, 1001, false},
-      {"raw input held", 1000, true, true, false, 90000, true},
+      {"raw input held, the key down", 1000, true, true, true, 90000, true},
+      {"raw input held, the release lost", 1000, true, true, false, 90000, false},
       {"time 0 is a time", 0, false, false, false, 499, true},
   };
   for (const Case& c : cases) {
@@ -38,6 +39,8 @@ TEST(GateRule, KeyDownHoldsForUnder500MsThenRawInputThenKeyState) {
     gate.rawHeld = c.raw;
     desk.inject_key({.virtual_key = platform::vk::kLeftControl, .down = c.system_down});
     EXPECT_EQ(hook_gate_modifier_held(gate, c.now, input), c.held) << c.name;
+    // A held flag the key state no longer backs does not outlive the answer.
+    EXPECT_EQ(gate.rawHeld.load(), c.raw && c.system_down) << c.name;
   }
 }
 

@@ -138,16 +138,16 @@ TEST_F(SettingsTomlTest, NeverWritesTheTokenInTheClear) {
   EXPECT_EQ(refused.error(), "protect data: Access is denied. (os error 5)");
 }
 
-TEST_F(SettingsTomlTest, TakesAnUnopenableTokenAsItStands) {
-  // A plain token, and one protected for another user, are read unchanged.
+TEST_F(SettingsTomlTest, TakesAPlainTokenAsItStandsAndAnUnopenableOneAsSignedOut) {
+  // A plain token is read unchanged; one protected for another user signs out.
   EXPECT_EQ(read("accountToken = \"plain-token\"").value().accountToken, "plain-token");
   platform::sim::SimDataProtector other_user(faults_, home_ / "other-user-key");
   PetSettings s = default_settings();
   s.accountToken = "theirs";
   const std::string foreign = serialize_settings_toml(s, other_user).value();
-  const auto begin = foreign.find("accountToken = \"") + 16;
-  const std::string sealed = foreign.substr(begin, foreign.find('"', begin) - begin);
-  EXPECT_EQ(read(foreign).value().accountToken, sealed);
+  EXPECT_EQ(read(foreign).value().accountToken, "");
+  // Base64 that is not a protected blob is a plain token, too.
+  EXPECT_EQ(read("accountToken = \"dG9rZW4tMTIzNDU2Nzg5MA==\"").value().accountToken, "dG9rZW4tMTIzNDU2Nzg5MA==");
   for (const char* value : {"true", "42", "[1, 2]", "{ a = 1 }", "1979-05-27"}) {
     EXPECT_EQ(read(std::string("accountToken = ") + value).value().accountToken, "") << value;
   }

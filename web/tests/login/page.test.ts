@@ -336,6 +336,43 @@ describe("registration, reset and phone link", () => {
     expect(closed()).toBe(true);
   });
 
+  it.each([
+    ["a refusal", () => Promise.reject("invalid_credentials")],
+    ["an account without a phone", () => Promise.resolve({ name: "Mei", phoneBound: false })],
+  ])("%s that arrives after the user moved to another form is dropped", async (_name, reply) => {
+    await setup();
+    let answer!: () => void;
+    shell.handle("auth_password_login", () => new Promise((resolve, reject) => (answer = () => reply().then(resolve, reject))));
+    type("phone", "13800138000");
+    type("password", "pw");
+    await press(".lg-submit");
+    await go("register");
+    answer();
+    await settle();
+    expect(page.root.get(".lg-page").getAttribute("data-view")).toBe("register");
+    expect(text(".lg-error")).toBeNull();
+    expect(field("phone").value).toBe("13800138000");
+    expect(page.root.get(".lg-submit").disabled).toBe(false);
+  });
+
+  it("a sent code's answer after a form switch starts no countdown there", async () => {
+    await setup();
+    await go("register");
+    let answer!: () => void;
+    shell.handle("auth_sms_send_code", () => new Promise((resolve) => (answer = () => resolve(""))));
+    type("phone", "13800138000");
+    type("captchaText", "ab12");
+    await press(".lg-send");
+    await go("login");
+    await go("reset");
+    type("captchaText", "cd34");
+    answer();
+    await settle();
+    expect(text("[data-note=code-sent]")).toBeNull();
+    expect(field("captchaText").value).toBe("cd34");
+    expect(text(".lg-send")).toBe("获取短信验证码");
+  });
+
   it("switching forms keeps the phone and clears the rest", async () => {
     await setup();
     type("phone", "13800138000");

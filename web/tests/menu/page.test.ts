@@ -2,6 +2,7 @@ import { h } from "preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { use_transport } from "../../src/shell";
 import { FakeShell } from "../../src/shell/fake";
+import { shell_op } from "../../src/shell/transport";
 import { MenuController } from "../../src/pages/menu/menu_controller";
 import { MenuView } from "../../src/pages/menu/MenuPage";
 import type { MenuSettings } from "../../src/pages/menu/menu_model";
@@ -266,6 +267,73 @@ describe("dismissal", () => {
     await settle();
     expect(is_open()).toBe(true);
     expect(emitted()).not.toContain("menu-closed");
+  });
+});
+
+describe("a close that races the opening", () => {
+  const closers: [string, () => void][] = [
+    ["Escape", () => page.doc.key("Escape")],
+    ["the boss key", () => shell.deliver("boss-key", { active: true })],
+    ["pet-menu-dismiss", () => shell.deliver("pet-menu-dismiss", {})],
+  ];
+
+  it.each(closers)("%s while the placed menu is being shown is not undone", async (_name, close) => {
+    await setup();
+    let shown!: () => void;
+    // The back end carries out the show after the close's hide.
+    shell.handle(shell_op("window", "show"), () => new Promise<void>((resolve) => (shown = () => {
+      shell.window.visible = true;
+      resolve();
+    })));
+    await open_menu();
+    close();
+    await settle();
+    shown();
+    await settle();
+    expect(is_open()).toBe(false);
+    expect(shell.window.visible).toBe(false);
+    expect(shell.args_of("menu_z_order").at(-1)).toEqual({ open: false });
+    expect(emitted()).not.toContain("menu-open");
+    expect(emitted().at(-1)).toBe("menu-closed");
+  });
+
+  it.each(closers)("%s during the first opening's data phase keeps the menu away", async (_name, close) => {
+    await setup();
+    let answer!: () => void;
+    shell.handle("get_all_pets", () => new Promise((resolve) => (answer = () => resolve(PETS))));
+    shell.deliver("pet-context-menu", {});
+    await settle();
+    close();
+    await settle();
+    answer();
+    await settle();
+    const card = page.root.find(".menu-card");
+    if (card) card.offsetHeight = card.scrollHeight = 400;
+    await settle();
+    expect(is_open()).toBe(false);
+    expect(shell.window.visible).toBe(false);
+    expect(shell.args_of("set_window_geometry")).toEqual([]);
+    expect(emitted()).toEqual([]);
+  });
+
+  it("menu-open and menu-closed reach the pages in the order they were sent", async () => {
+    await setup();
+    const sends: (() => void)[] = [];
+    const emit = shell_op("event", "emit");
+    shell.handle(emit, (a) => new Promise<void>((resolve) => sends.push(() => {
+      shell.emitted.push({ event: String(a.event), payload: a.payload });
+      resolve();
+    })));
+    await open_menu();
+    shell.deliver("pet-menu-dismiss", {});
+    await settle();
+    // Only the first is on its way; the second waits for it.
+    expect(sends).toHaveLength(1);
+    sends[0]!();
+    await settle();
+    sends[1]!();
+    await settle();
+    expect(emitted()).toEqual(["menu-open", "menu-closed"]);
   });
 });
 

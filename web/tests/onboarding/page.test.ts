@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CursorHitContext } from "../../src/lib/hit_context";
 import { use_transport } from "../../src/shell";
 import { FakeShell } from "../../src/shell/fake";
+import { shell_op } from "../../src/shell/transport";
 import { OnboardingController, type OnboardingSettings } from "../../src/pages/onboarding/onboarding_controller";
 import { dragged_position, onboarding_placement } from "../../src/pages/onboarding/onboarding_model";
 import { OnboardingView } from "../../src/pages/onboarding/OnboardingPage";
@@ -168,6 +169,25 @@ describe("completion", () => {
     expect(shown()).toBe(false);
     expect(shell.window.visible).toBe(false);
     expect(shell.args_of("set_settings")).toEqual([]);
+  });
+
+  it.each([
+    ["while its data is read", "get_all_pets"],
+    ["while its window is being shown", shell_op("window", "show")],
+  ])("the boss key %s keeps the guide away", async (_name, slow) => {
+    await setup();
+    let answer!: () => void;
+    shell.handle(slow, () => new Promise((resolve) => (answer = () => {
+      if (slow !== "get_all_pets") shell.window.visible = true;
+      resolve(slow === "get_all_pets" ? PETS : null);
+    })));
+    await open_guide();
+    shell.deliver("boss-key", { active: true });
+    await settle();
+    answer();
+    await settle();
+    expect(shown()).toBe(false);
+    expect(shell.window.visible).toBe(false);
   });
 
   it("a failed save still closes the guide", async () => {

@@ -180,6 +180,22 @@ describe("intimacy client", () => {
     expect(storage.getItem(STORAGE_KEYS.intimacyLegacy)).toBeNull();
   });
 
+  it("a legacy score the back end failed to save stays in storage for the next start", async () => {
+    storage.setItem(STORAGE_KEYS.intimacyLegacy, JSON.stringify({ zestimor: { score: 120 }, viza: { score: 40 } }));
+    shell.handle("set_intimacy_score", (a) => {
+      if (a.petId === "viza") throw "write intimacy.toml: disk full";
+      scores.set(String(a.petId), Number(a.score));
+    });
+    client = make();
+    await client.load_pet("zestimor");
+    expect(JSON.parse(storage.getItem(STORAGE_KEYS.intimacyLegacy)!)).toEqual({ viza: { score: 40 } });
+    // Next start: the save goes through and the key is gone.
+    shell.handle("set_intimacy_score", (a) => void scores.set(String(a.petId), Number(a.score)));
+    await make().load_pet("zestimor");
+    expect(scores.get("viza")).toBe(40);
+    expect(storage.getItem(STORAGE_KEYS.intimacyLegacy)).toBeNull();
+  });
+
   it("a pet whose score cannot be read shows one star", async () => {
     shell.handle("get_intimacy", () => {
       throw "poisoned";

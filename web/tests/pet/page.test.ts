@@ -80,10 +80,11 @@ describe("pet page start", () => {
     s.controller.stop();
   });
 
-  it("a saved position is clamped so the band stays inside the work area", async () => {
+  it("a saved position off every monitor is clamped so the band stays inside the work area", async () => {
     const s = setup({ activePetId: "viza", scale: 1, bubbleMaxWidthPx: 292, petX: -5000, petY: 300, onboardingSeen: true });
     await s.controller.start();
-    expect(s.shell.args_of("set_window_geometry")[0]).toMatchObject({ x: -124, y: 300 });
+    expect(s.shell.args_of("set_window_geometry").at(-1)).toMatchObject({ x: -124, y: 300 });
+    expect(s.controller.state.position).toEqual({ x: -124, y: 300 });
     s.controller.stop();
   });
 
@@ -111,6 +112,68 @@ describe("pet page start", () => {
     expect(s.shell.emitted.filter((e) => e.event === "open-onboarding")).toEqual([
       { event: "open-onboarding", payload: { x: 790 + 124 + 46, y: 676 + 186 + 46 } },
     ]);
+    s.controller.stop();
+  });
+});
+
+describe("two monitors side by side", () => {
+  // 0..1920 and 1920..3840; like the back end, the work area given is that of the monitor holding the window's centre.
+  const MONITORS = [
+    { workX: 0, workY: 0, workWidth: 1920, workHeight: 1040 },
+    { workX: 1920, workY: 0, workWidth: 1920, workHeight: 1040 },
+  ];
+  function two_monitors(settings: Record<string, unknown>) {
+    const s = setup({ activePetId: "viza", scale: 1, bubbleMaxWidthPx: 292, roamMode: "fixed", onboardingSeen: true, ...settings });
+    let at = { x: 0, y: 0 };
+    s.shell.handle("set_window_geometry", (a) => void (at = { x: Number(a.x), y: Number(a.y) }));
+    s.shell.handle("get_cursor_hit_context", () => {
+      const centre = at.x + 170;
+      const monitor = MONITORS.find((m) => centre >= m.workX && centre < m.workX + m.workWidth) ?? MONITORS[centre < 0 ? 0 : 1]!;
+      return { cursorX: 5, cursorY: 5, windowX: at.x, windowY: at.y, windowWidth: 340, windowHeight: 400, scaleFactor: 1, ...monitor };
+    });
+    return { ...s, window: () => at };
+  }
+
+  /** The mouse moved by `distance` in steps of 20 px, holding the pet by the middle of its band. */
+  async function drag(s: ReturnType<typeof two_monitors>, distance: number) {
+    const start = s.controller.state.position;
+    const cursor = { x: start.x + 170, y: start.y + 232 };
+    s.controller.pointer.press();
+    for (let moved = 0; moved < distance; moved += 20) {
+      // The mouse stops at the desktop's right edge.
+      const dx = Math.min(20, 3839 - cursor.x);
+      cursor.x += dx;
+      // Where the pointer is in the page: a pet held back by the clamp falls behind the mouse.
+      const p = s.controller.state.position;
+      s.controller.pointer.move(dx, 0, { x: cursor.x - p.x, y: cursor.y - p.y });
+      await vi.advanceTimersByTimeAsync(16); // the cursor polls run between the moves
+    }
+    s.controller.pointer.release();
+    await vi.advanceTimersByTimeAsync(300);
+  }
+
+  it("a drag of 2000 px carries the pet onto the second monitor and the drop is kept there", async () => {
+    const s = two_monitors({ petX: null, petY: null });
+    await s.controller.start();
+    expect(s.window()).toEqual({ x: 790, y: 676 });
+    await drag(s, 2000);
+    // Held at the first monitor's edge for the few pixels until the mouse left it, then carried on.
+    const dropped = s.window();
+    expect(dropped.x).toBeGreaterThan(2790 - 20);
+    expect(dropped.x).toBeLessThanOrEqual(2790);
+    expect(s.controller.state.workArea).toEqual({ x: 1920, y: 0, width: 1920, height: 1040 });
+    expect(s.shell.args_of("set_settings").at(-1)!.settings).toMatchObject({ petX: dropped.x, petY: 676, roamMode: "fixed" });
+    // On the second monitor the drag is kept inside that monitor's work area.
+    await drag(s, 2000);
+    expect(s.window().x).toBe(3840 - 124 - 92);
+    s.controller.stop();
+  });
+
+  it("a saved position on the second monitor is kept at start", async () => {
+    const s = two_monitors({ petX: 2600, petY: 500 });
+    await s.controller.start();
+    expect(s.window()).toEqual({ x: 2600, y: 500 });
+    expect(s.controller.state.workArea).toEqual({ x: 1920, y: 0, width: 1920, height: 1040 });
     s.controller.stop();
   });
 });

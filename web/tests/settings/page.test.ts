@@ -93,6 +93,17 @@ describe("saving", () => {
     expect(saves(shell).at(-1)).toMatchObject(patch);
   });
 
+  it("the bubble style cells preview each skin; the terminal one with its prompt", async () => {
+    const { root } = await mount_settings({ settings: { language: "en" } });
+    const previews = elements(visible_panel(root)).filter((el) => el.getAttribute("class")?.startsWith("st-bubble-preview")).map((el) => [el.getAttribute("class"), el.textContent]);
+    expect(previews).toEqual([
+      ["st-bubble-preview skin-soft", "I'm here with you~"],
+      ["st-bubble-preview skin-comic", "I'm here with you~"],
+      ["st-bubble-preview skin-glass", "I'm here with you~"],
+      ["st-bubble-preview skin-terminal", "› I'm here with you~"],
+    ]);
+  });
+
   it("switches and selects write their keys; the account fields go back as received", async () => {
     const { root, shell } = await mount_settings({ settings: { accountToken: true, accountName: "Ann" } });
     const panel = await open_tab(root, "高级");
@@ -206,6 +217,31 @@ describe("reset", () => {
     await settle();
     expect(shell.args_of("reset_settings")).toHaveLength(resets);
     expect(toast_text(root)).toBe(resets ? "已恢复默认设置" : null);
+  });
+
+  it("says done only once the back end answered; a refused reset says nothing", async () => {
+    const { root, shell } = await mount_settings();
+    let answer!: (fail: boolean) => void;
+    shell.handle("reset_settings", () => new Promise((resolve, reject) => (answer = (fail) => (fail ? reject("write settings.toml: disk full") : resolve(null)))));
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const panel = await open_tab(root, "高级");
+    const twice = async () => {
+      click(button(panel, "恢复全部默认设置"));
+      await settle();
+      click(button(panel, "再点一次确认（3s 内）"));
+      await settle();
+    };
+    await twice();
+    expect(toast_text(root)).toBeNull();
+    answer(true);
+    await settle();
+    expect(toast_text(root)).toBeNull();
+    expect(warn).toHaveBeenCalledWith("reset_settings failed", "write settings.toml: disk full");
+    await twice();
+    answer(false);
+    await settle();
+    expect(toast_text(root)).toBe("已恢复默认设置");
+    warn.mockRestore();
   });
 
   it("the toast goes after 2600 ms", async () => {

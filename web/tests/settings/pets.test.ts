@@ -345,6 +345,22 @@ describe("profile section", () => {
     });
   });
 
+  it("a bundled story longer than the editor's limit opens cut to it and is saved cut", async () => {
+    const long = "故".repeat(150);
+    const manifest = { ...MANIFEST, profile: { quote: { zh: "睡", en: "Q".repeat(40) }, story: { zh: long, en: "" }, tags: [], tagsEn: [] } };
+    const { root, shell } = await mount_settings({ manifest });
+    const panel = await open_tab(root, "关于");
+    click(button(panel, "编辑档案"));
+    await settle();
+    expect(text(panel)).toContain("120/120");
+    expect(text(panel)).not.toContain("150/120");
+    click(button(panel, "保存"));
+    await wait(200);
+    const saved = saves(shell)[0]?.petProfiles?.zestimor;
+    expect(saved?.story).toEqual({ zh: "故".repeat(120), en: "" });
+    expect(saved?.quote).toEqual({ zh: "睡", en: "Q".repeat(30) });
+  });
+
   it("a pet without a profile offers to write one", async () => {
     const { root } = await mount_settings({ settings: { language: "en" } });
     const panel = await open_tab(root, "About");

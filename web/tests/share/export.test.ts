@@ -115,6 +115,7 @@ function counting_source(): FrameSource & { prepared: number[] } {
     prepared,
     prepare: async (t) => void prepared.push(t),
     pixels: () => new Uint8Array(4 * 4),
+    between: async () => {},
   };
 }
 

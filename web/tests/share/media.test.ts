@@ -1,4 +1,5 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { ENCODE_QUEUE_BOUND, web_mp4_kit } from "../../src/pages/share/mp4_kit";
 import { aac_specific_config, mux_mp4, type Mp4Sample } from "../../src/pages/share/mp4_muxer";
 import { alpha_box, apply_mask, box_sample_times, dancer_rect, export_seek_seconds, mask_alpha, unite, widen_box } from "../../src/pages/share/dance_clip";
 
@@ -85,6 +86,75 @@ describe("MP4 muxer", () => {
     [44_100, 1, [0x12, 0x08]],
   ])("describes AAC-LC at %i Hz with %i channels", (rate, channels, bytes) => {
     expect(Array.from(aac_specific_config(rate, channels))).toEqual(bytes);
+  });
+});
+
+describe("MP4 encoding", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  /** An encoder that takes one queued frame every other turn the page gets: slower than the page draws. */
+  class SlowVideoEncoder {
+    static last: SlowVideoEncoder | null = null;
+    encodeQueueSize = 0;
+    most_queued = 0;
+    state = "unconfigured";
+    private queue: { timestamp: number; key: boolean }[] = [];
+    private turns = 0;
+    private described = false;
+    constructor(private readonly init: { output: (chunk: unknown, meta?: unknown) => void; error: (e: unknown) => void }) {
+      SlowVideoEncoder.last = this;
+    }
+    configure() {
+      this.state = "configured";
+    }
+    encode(frame: { timestamp: number }, options: { keyFrame: boolean }) {
+      this.queue.push({ timestamp: frame.timestamp, key: options.keyFrame });
+      this.encodeQueueSize = this.queue.length;
+      this.most_queued = Math.max(this.most_queued, this.encodeQueueSize);
+    }
+    turn() {
+      if (++this.turns % 2 === 0) this.take();
+    }
+    async flush() {
+      while (this.queue.length > 0) this.take();
+    }
+    close() {
+      this.state = "closed";
+    }
+    private take() {
+      const f = this.queue.shift();
+      this.encodeQueueSize = this.queue.length;
+      if (!f) return;
+      const chunk = { byteLength: 1, timestamp: f.timestamp, duration: 33_333, type: f.key ? "key" : "delta", copyTo: (d: Uint8Array) => void (d[0] = 5) };
+      const meta = this.described ? undefined : { decoderConfig: { description: new Uint8Array([1, 0x42, 0, 0x1f, 0xff, 0xe0]) } };
+      this.described = true;
+      this.init.output(chunk, meta);
+    }
+  }
+
+  it("keeps the encoder's queue small however slow it is, and gets every frame into the file", async () => {
+    vi.stubGlobal("VideoEncoder", SlowVideoEncoder);
+    vi.stubGlobal("VideoFrame", class {
+      constructor(_image: unknown, readonly init: { timestamp: number }) {}
+      get timestamp() {
+        return this.init.timestamp;
+      }
+      close() {}
+    });
+    const frames = 60;
+    let drawn = 0;
+    const file = await web_mp4_kit.encode({
+      frames,
+      frame: async () => (drawn++, {} as CanvasImageSource),
+      between: async () => SlowVideoEncoder.last!.turn(),
+      audio: null,
+      warn: () => {},
+    });
+    const encoder = SlowVideoEncoder.last!;
+    expect(drawn).toBe(frames);
+    expect(encoder.most_queued).toBeLessThanOrEqual(ENCODE_QUEUE_BOUND + 1);
+    const stbl = ["moov", "trak", "mdia", "minf", "stbl"];
+    expect(u32s(find(file, [...stbl, "stsz"])[0]!.body, 12)).toHaveLength(frames);
   });
 });
 

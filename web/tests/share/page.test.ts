@@ -8,12 +8,14 @@ import { bytes_to_base64 } from "../../src/pages/share/card_export";
 import {
   filter_library,
   library_lines,
+  PREVIEW_MS,
   ShareController,
   type DanceClip,
   type ExportCanvas,
   type Mp4Kit,
 } from "../../src/pages/share/share_controller";
 import { FakeCardContext } from "./fake_canvas";
+import type { CardContext } from "../../src/pages/share/card_layout";
 import { h } from "preact";
 import { ShareView } from "../../src/pages/share/SharePage";
 import { mount, type Mounted } from "../support/mini_dom";
@@ -62,6 +64,8 @@ interface Options {
   png?: () => Promise<Blob>;
   stored?: Record<string, string>;
   load_sheet?: (petId: string) => Promise<CanvasImageSource>;
+  yield_to_page?: () => Promise<void>;
+  preview?: () => CardContext | null;
 }
 
 function setup(options: Options = {}) {
@@ -130,7 +134,8 @@ function setup(options: Options = {}) {
     clipboard_png: async (png) => void clipboard.push(png),
     mp4,
     dance,
-    preview: () => null,
+    preview: options.preview ?? (() => null),
+    yield_to_page: options.yield_to_page ?? (async () => {}),
   });
   return {
     shell,
@@ -585,6 +590,47 @@ describe("page view", () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(root.find(".share-line")).toBeNull();
     expect(root.get(".share-note.blue").textContent).toContain(language === "en" ? "every Sunday at 20:00" : "每周日 20:00");
+  });
+
+  it.each([
+    ["GIF", 0, 12],
+    ["MP4", 1, 30],
+  ])("a %s export gives the page a turn after every frame: its label shows and the preview keeps drawing", async (_kind, button, frames) => {
+    let previews = 0;
+    const preview = new FakeCardContext() as unknown as CardContext;
+    const labels: string[] = [];
+    let previews_during = 0;
+    let root!: Mounted["root"];
+    const t = await view({
+      settings: { language: "zh-CN", activePetId: "viza" },
+      preview: () => (previews++, preview),
+      yield_to_page: () => {
+        labels.push(root.find_all(".share-export")[0]!.textContent);
+        const before = previews;
+        // A turn as the browser gives it: the preview's timer runs, then the export goes on.
+        return new Promise<void>((resolve) => setTimeout(() => {
+          previews_during += previews - before;
+          resolve();
+        }, PREVIEW_MS));
+      },
+      // The MP4 kit of the page: one turn per frame, as the real one takes it.
+      mp4: {
+        encode: async (request) => {
+          for (let k = 0; k < request.frames; k++) {
+            await request.frame(k);
+            await request.between();
+          }
+          return new Uint8Array([1]);
+        },
+      },
+    });
+    root = t.root;
+    t.root.find_all(".share-export")[button]!.click();
+    while (t.controller.state.exporting) await vi.advanceTimersByTimeAsync(PREVIEW_MS);
+    expect(labels).toHaveLength(frames);
+    expect(new Set(labels)).toEqual(new Set(["导出中…"]));
+    expect(previews_during).toBeGreaterThanOrEqual(frames);
+    expect(t.root.find_all(".share-export")[0]!.textContent).toBe("🎞 GIF");
   });
 
   it("offers follow, the pet's listed animations with the escapes, and picks one", async () => {

@@ -125,6 +125,8 @@ export class LoginController {
   private load_force = false;
   private countdown_timer: TimerId | null = null;
   private captcha_generation = 0;
+  /** Raised when the user moves to another form or the window starts afresh. */
+  private form_generation = 0;
   private account: AccountSummary | null = null;
   private unlisten: Unlisten[] = [];
 
@@ -180,6 +182,7 @@ export class LoginController {
 
   /** On mount and on every showing of the window. */
   async start(): Promise<void> {
+    this.form_generation++;
     try {
       const [settings, entry] = await Promise.all([
         invoke<LoginSettings>("get_settings"),
@@ -219,6 +222,7 @@ export class LoginController {
 
   /** The links between the forms. */
   switch_to(view: LoginView): void {
+    this.form_generation++;
     this.stop_polling();
     this.store.set({
       error: null,
@@ -257,21 +261,24 @@ export class LoginController {
     const refused = check_send_code(s.phone, s.captcha !== null, s.captchaText);
     if (refused) return this.store.set({ error: refused });
     this.store.set({ busy: true });
+    const generation = this.form_generation;
     try {
       const dev = await invoke<string>("auth_sms_send_code", {
         phone: s.phone,
         captchaId: s.captcha!.captchaId,
         captchaText: s.captchaText.trim(),
       });
+      if (generation !== this.form_generation) return;
       this.store.set({ devCode: typeof dev === "string" ? dev : "", codeSent: true, wrongCaptcha: false });
       this.start_countdown();
     } catch (error) {
+      if (generation !== this.form_generation) return;
       const failure = send_code_failure(printed(error));
       if (failure === "wrong_captcha") this.store.set({ wrongCaptcha: true });
       else this.store.set({ error: failure });
     } finally {
       // The service spends the captcha on every code request.
-      this.store.set({ busy: false, captchaText: "" });
+      this.store.set(generation === this.form_generation ? { busy: false, captchaText: "" } : { busy: false });
       void this.load_captcha();
     }
   }
@@ -346,14 +353,18 @@ export class LoginController {
     this.store.set(cleared);
     if (form.refused) return this.store.set({ error: form.refused });
     this.store.set({ busy: true });
+    const generation = this.form_generation;
     let reply: T;
     try {
       reply = await form.send();
     } catch (error) {
+      if (generation !== this.form_generation) return this.store.set({ busy: false });
       this.store.set({ busy: false, error: form.failure(printed(error)) });
       return;
     }
     this.store.set({ busy: false });
+    // The user left the form meanwhile: its answer must not act on the one shown now.
+    if (generation !== this.form_generation) return;
     form.done(reply);
   }
 

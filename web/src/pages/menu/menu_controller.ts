@@ -61,6 +61,7 @@ export class MenuController {
   private blur_timer: TimerId | null = null;
   private poll_timer: TimerId | null = null;
   private unlisten: Unlisten[] = [];
+  private events: Promise<void> = Promise.resolve();
 
   constructor(private readonly timers: Timers = system_timers) {}
 
@@ -145,31 +146,60 @@ export class MenuController {
         width: geom.width,
         height: geom.height,
       });
-      if (generation !== this.generation) return;
+      if (await this.superseded(generation)) return;
       const win = currentWindow();
       await win.show();
+      if (await this.superseded(generation)) return;
       await win.setFocus();
+      if (await this.superseded(generation)) return;
       // Keeps the pet window directly below the menu.
       await invoke("menu_z_order", { open: true }).catch(() => {});
+      if (await this.superseded(generation)) return;
       this.opening = false;
-      await emit("menu-open");
+      await this.send("menu-open");
     } catch (error) {
-      this.opening = false;
+      if (generation === this.generation) this.opening = false;
       warn("menu show failed", error);
     }
   }
 
+  /**
+   * Whether a close or a newer opening came while this placement waited. A close's
+   * hide may have reached the window before this placement's show, so the window
+   * is hidden again (and dropped from the top) when the menu is closed by now.
+   */
+  private async superseded(generation: number): Promise<boolean> {
+    if (generation === this.generation) return false;
+    if (!this.store.get().open && !this.opening) {
+      await invoke("menu_z_order", { open: false }).catch(() => {});
+      await currentWindow()
+        .hide()
+        .catch(() => {});
+    }
+    return true;
+  }
+
+  /** The pet page's view of the menu must end on the last word: one event after the other. */
+  private send(event: string): Promise<void> {
+    const sent = this.events.then(() => emit(event));
+    this.events = sent.catch(() => {});
+    return sent;
+  }
+
   async close(): Promise<void> {
-    if (!this.store.get().open) return;
+    const was_open = this.store.get().open;
+    // An opening still reading its data is cancelled too, so it never shows.
+    if (!was_open && !this.opening) return;
     this.generation++;
     this.opening = false;
     this.clear_blur_timer();
+    if (!was_open) return;
     this.store.set({ open: false, flyout: null, scrollable: false });
     await invoke("menu_z_order", { open: false }).catch(() => {});
     await currentWindow()
       .hide()
       .catch(() => {});
-    await emit("menu-closed").catch((error) => warn("menu-closed failed", error));
+    await this.send("menu-closed").catch((error) => warn("menu-closed failed", error));
   }
 
   /** Pointing at a flyout row: `row_top` is the row's top relative to the strip. */

@@ -53,6 +53,8 @@ export class OnboardingController {
   private drag_timer: TimerId | null = null;
   private dragging = false;
   private unlisten: Unlisten[] = [];
+  /** Raised by every opening and every hide: an opening that was overtaken never shows. */
+  private generation = 0;
 
   constructor(private readonly timers: Timers = system_timers) {}
 
@@ -85,6 +87,7 @@ export class OnboardingController {
   }
 
   async open(anchor: Point): Promise<void> {
+    const generation = ++this.generation;
     try {
       const [ctx, settings, pets, base] = await Promise.all([
         invoke<CursorHitContext>("get_cursor_hit_context"),
@@ -92,6 +95,8 @@ export class OnboardingController {
         invoke<PetEntry[]>("get_all_pets"),
         discover_api_base(),
       ]);
+      // Hidden (the boss key) while the data came.
+      if (generation !== this.generation) return;
       const language = page_language(settings.language);
       currentWindow()
         .setTitle(pick_text(ONBOARDING_TEXTS.windowTitle, language))
@@ -114,11 +119,21 @@ export class OnboardingController {
   async place(card_height: number): Promise<void> {
     if (!this.store.get().open || !this.ctx) return;
     const where = onboarding_placement(this.ctx, this.anchor, card_height);
+    const generation = this.generation;
+    // A hide that came meanwhile may have reached the window before this show: hide it again.
+    const superseded = async () => {
+      if (generation === this.generation) return false;
+      if (!this.store.get().open) await currentWindow().hide().catch(() => {});
+      return true;
+    };
     try {
       await invoke("set_window_geometry", { label: "pet-onboarding", ...where });
+      if (await superseded()) return;
       const win = currentWindow();
       await win.show();
+      if (await superseded()) return;
       await win.setFocus();
+      await superseded();
     } catch (error) {
       warn("onboarding show failed", error);
     }
@@ -142,6 +157,7 @@ export class OnboardingController {
 
   /** Closes without recording the tick (the boss key). */
   async hide(): Promise<void> {
+    this.generation++;
     this.cancel_drag_check();
     this.dragging = false;
     this.store.set({ open: false });

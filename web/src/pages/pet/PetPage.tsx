@@ -90,7 +90,7 @@ export function PetPage() {
       class="pet-root"
       ref={root}
       onPointerDown={down}
-      onPointerMove={(event) => controller.pointer.move(event.movementX, event.movementY)}
+      onPointerMove={(event) => controller.pointer.move(event.movementX, event.movementY, { x: event.clientX, y: event.clientY })}
       onPointerUp={up}
       onPointerCancel={cancel}
       onContextMenu={(event) => {

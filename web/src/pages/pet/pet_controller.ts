@@ -14,6 +14,7 @@ import { HitRegionReporter, build_hit_region, type FrameReader } from "../../lib
 import {
   clamp_to_work_area,
   compute_layout,
+  type Rect,
   first_start_position,
   GeometryPusher,
   INITIAL_LAYOUT,
@@ -157,7 +158,7 @@ export class PetController implements PetPageApi {
       escape: m.escape,
       dance: m.dance,
       intimacy: m.intimacy,
-      clamp: (x, y) => this.clamp(x, y),
+      clamp: (x, y, cursor) => this.clamp_drag(x, y, cursor),
       push: () => void this.geometry.push(),
       save_settings: (next) => void this.save_settings(next),
       emit: (event, payload) => void deps.emit(event, payload).catch(() => {}),
@@ -249,6 +250,17 @@ export class PetController implements PetPageApi {
 
   clamp(x: number, y: number): { x: number; y: number } {
     return clamp_to_work_area(x, y, this.state.workArea, this.window_size(), this.hit.band);
+  }
+
+  /**
+   * A drag is kept on the monitor under the cursor. The work area known is that of the
+   * monitor holding the window; with the cursor outside it the pet is being carried onto
+   * another monitor, and the polls bring that monitor's area once the window is there.
+   */
+  clamp_drag(x: number, y: number, cursor?: { x: number; y: number }): { x: number; y: number } {
+    const work = this.state.workArea;
+    if (cursor && work && !inside(cursor, work)) return { x, y };
+    return this.clamp(x, y);
   }
 
   apply_pet_layout(): void {
@@ -465,17 +477,29 @@ export class PetController implements PetPageApi {
     }
   }
 
-  private async place(): Promise<void> {
+  private async read_work_area(): Promise<void> {
     try {
       absorb_hit_context(this.state, read_hit_context(await this.deps.invoke("get_cursor_hit_context")));
     } catch {
       // Without a work area the saved position is used as it stands.
     }
+  }
+
+  private async place(): Promise<void> {
+    await this.read_work_area();
     const settings = this.state.settings;
     const x = settings?.petX;
     const y = settings?.petY;
     if (typeof x === "number" && typeof y === "number") {
       this.state.position = this.clamp(x, y);
+      if (this.state.position.x !== x || this.state.position.y !== y) {
+        // Outside the first monitor's work area: perhaps on another monitor. The window goes
+        // there, and the work area of the monitor it then stands on decides.
+        this.state.position = { x, y };
+        await this.geometry.push();
+        await this.read_work_area();
+        this.state.position = this.clamp(x, y);
+      }
     } else if (this.state.workArea) {
       this.state.position = first_start_position(this.state.workArea, this.currentLayout, this.window_size(), this.state.scale);
     }
@@ -605,4 +629,8 @@ export class PetController implements PetPageApi {
   private send_onboarding(): void {
     this.deps.emit("open-onboarding", this.onboarding_anchor()).catch(() => {});
   }
+}
+
+function inside(point: { x: number; y: number }, area: Rect): boolean {
+  return point.x >= area.x && point.x < area.x + area.width && point.y >= area.y && point.y < area.y + area.height;
 }

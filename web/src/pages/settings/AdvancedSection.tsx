@@ -117,8 +117,11 @@ function ResetButton() {
       return;
     }
     arm(0);
-    invoke("reset_settings").catch((error) => console.warn("reset_settings failed", error));
-    toast(tr("resetDone", lang));
+    // Done is said only once the back end has put the defaults in place.
+    invoke("reset_settings").then(
+      () => toast(tr("resetDone", lang)),
+      (error) => console.warn("reset_settings failed", error),
+    );
   };
 
   return (

@@ -2,7 +2,7 @@
 
 import { useState } from "preact/hooks";
 import { useSettings } from "./context";
-import { Row, Section, Segments, Slider, Switch } from "./controls";
+import { Row, Section, Segments, Slider, Switch, SubPanel } from "./controls";
 import { PetsSection } from "./PetsSection";
 import {
   BUBBLE_STYLES,
@@ -55,7 +55,7 @@ export function AppearanceSection() {
           </span>
         </button>
         {colorOpen ? (
-          <div class="st-subpanel">
+          <SubPanel>
             {(
               [
                 ["brightness", 20],
@@ -78,7 +78,7 @@ export function AppearanceSection() {
             <button type="button" class="st-link" onClick={() => patch(COLOR_RESET)}>
               {tr("resetColor", lang)}
             </button>
-          </div>
+          </SubPanel>
         ) : null}
       </Section>
       <Section title={tr("bubbleSection", lang)}>
@@ -93,7 +93,9 @@ export function AppearanceSection() {
               class={`st-bubble-cell${settings.bubbleStyle === style ? " on" : ""}`}
               onClick={() => patch({ bubbleStyle: style })}
             >
-              <span class={`st-bubble-preview skin-${style}`}>{tr("bubblePreview", lang)}</span>
+              <span class={`st-bubble-preview skin-${style}`}>
+                {style === "terminal" ? `› ${tr("bubblePreview", lang)}` : tr("bubblePreview", lang)}
+              </span>
               {settings.bubbleStyle === style ? <span class="st-check">✓</span> : null}
             </button>
           ))}

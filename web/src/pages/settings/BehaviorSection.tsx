@@ -5,7 +5,7 @@ import trayDisguise from "../../assets/tray-disguise.png";
 import { pick_text } from "../../lib/language";
 import { action_label, ROAM_MODES } from "../../lib/mode_lists";
 import { useSettings } from "./context";
-import { Row, Section, Segments, Select, Slider, Switch, type Choice } from "./controls";
+import { Row, Section, Segments, Select, Slider, Switch, type Choice, SubPanel } from "./controls";
 import {
   click_pool,
   IDLE_FREQUENCIES_S,
@@ -59,7 +59,7 @@ export function BehaviorSection(props: { actions: string[] }) {
           />
         </Row>
         {settings.moyudunAutoEnabled ? (
-          <div class="st-subpanel">
+          <SubPanel>
             <Row label={tr("moyudunInterval", lang)}>
               <Slider
                 label={tr("moyudunInterval", lang)}
@@ -82,7 +82,7 @@ export function BehaviorSection(props: { actions: string[] }) {
                 onInput={(v) => patch({ moyudunDurationMin: v })}
               />
             </Row>
-          </div>
+          </SubPanel>
         ) : null}
         <Row label={tr("selfPlay", lang)}>
           <Switch label={tr("selfPlay", lang)} checked={settings.idleSelfPlay} onChange={(on) => patch({ idleSelfPlay: on })} />

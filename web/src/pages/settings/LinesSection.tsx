@@ -5,7 +5,7 @@ import { useEffect, useState } from "preact/hooks";
 import { pick_text } from "../../lib/language";
 import { MOUTH_MODES } from "../../lib/mode_lists";
 import { useSettings } from "./context";
-import { Row, Section, Segments, Select, Switch } from "./controls";
+import { Row, Section, Segments, Select, Switch, SubPanel } from "./controls";
 import {
   add_blacklist_entry,
   add_custom_line,
@@ -97,7 +97,7 @@ function LineSwitches() {
           </Row>
         ))}
         {settings.timedLinesEnabled && settings.linesEnabled ? (
-          <div class="st-subpanel">
+          <SubPanel>
             <Row label={tr("frequency", lang)}>
               <Select
                 label={tr("frequency", lang)}
@@ -106,7 +106,7 @@ function LineSwitches() {
                 onChange={(v) => patch({ lineFrequencyMin: Number(v) })}
               />
             </Row>
-          </div>
+          </SubPanel>
         ) : null}
       </div>
     </Section>
@@ -178,7 +178,7 @@ function CustomLines() {
           }}
         />
         <span class="st-counter">{`${code_points(input)}/${CUSTOM_LINE_LIMIT}`}</span>
-        <button type="button" disabled={full} title={full ? tr("limitHint", lang) : undefined} onClick={add}>
+        <button type="button" class="st-primary st-add" disabled={full} title={full ? tr("limitHint", lang) : undefined} onClick={add}>
           {tr("add", lang)}
         </button>
       </div>
@@ -241,6 +241,7 @@ function Blacklist() {
                   <span class="st-entry-text">{shown}</span>
                   <button
                     type="button"
+                    class="st-outline st-block"
                     disabled={blocked || full}
                     title={!blocked && full ? tr("blacklistFull", lang) : undefined}
                     onClick={() => add(shown)}
@@ -266,6 +267,7 @@ function Blacklist() {
         />
         <button
           type="button"
+          class="st-primary st-add"
           disabled={full}
           title={full ? tr("blacklistFull", lang) : undefined}
           onClick={() => {

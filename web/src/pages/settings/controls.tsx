@@ -148,3 +148,12 @@ export function Dialog(props: { title: ComponentChildren; width?: number; onClos
     </div>
   );
 }
+
+/** A sub-panel that grows open; its body is clipped while the height runs up. */
+export function SubPanel(props: { children: ComponentChildren }) {
+  return (
+    <div class="st-subpanel">
+      <div class="st-subpanel-body">{props.children}</div>
+    </div>
+  );
+}

@@ -148,12 +148,13 @@ export interface ProfileDraft {
   tagInput: string;
 }
 
+/** The editor's fields hold no more than their limits, also when a bundled text is longer. */
 export function profile_draft(profile: PetProfile | null): ProfileDraft {
   return {
-    quoteZh: profile?.quote?.zh ?? "",
-    quoteEn: profile?.quote?.en ?? "",
-    storyZh: profile?.story?.zh ?? "",
-    storyEn: profile?.story?.en ?? "",
+    quoteZh: cut_quote(profile?.quote?.zh ?? ""),
+    quoteEn: cut_quote(profile?.quote?.en ?? ""),
+    storyZh: cut_story(profile?.story?.zh ?? ""),
+    storyEn: cut_story(profile?.story?.en ?? ""),
     tags: (profile?.tags ?? []).slice(0, TAG_LIMIT),
     tagsDirty: false,
     tagInput: "",

@@ -59,6 +59,8 @@ function create_controller(preview: () => HTMLCanvasElement | null): ShareContro
     mp4: web_mp4_kit,
     dance: new WebDanceClip(discover_api_base),
     preview: () => (preview()?.getContext("2d") as unknown as CardContext | null) ?? null,
+    // A task of its own, so the browser paints and runs the preview's timer before the next frame.
+    yield_to_page: () => new Promise((resolve) => system_timers.setTimeout(resolve, 0)),
   });
 }
 

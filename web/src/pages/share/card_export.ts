@@ -103,6 +103,8 @@ export interface FrameSource {
   prepare(t_ms: number): Promise<void>;
   /** The card's RGBA pixels at time t. */
   pixels(t_ms: number): Uint8ClampedArray | Uint8Array;
+  /** Lets the page run between two frames: it paints its label and keeps the preview drawing. */
+  between(): Promise<void>;
 }
 
 export interface ExportTiming {
@@ -129,6 +131,7 @@ export async function gif_pass(
     const t = frame_time_ms(k, fps, timing.loop_ms);
     await source.prepare(t);
     encoder.add_frame(quantize(source.pixels(t), colors), delay);
+    await source.between();
   }
   return encoder.finish();
 }

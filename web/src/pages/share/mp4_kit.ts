@@ -15,6 +15,8 @@ export const VIDEO_CONFIG = {
   avc: { format: "avc" },
 } as const;
 export const KEY_FRAME_EVERY = 90;
+/** Frames handed to the encoder ahead of what it has taken; more would pile up whole frames in memory. */
+export const ENCODE_QUEUE_BOUND = 4;
 export const AUDIO_CODEC = "mp4a.40.2";
 export const AUDIO_BITRATE = 128_000;
 
@@ -54,7 +56,11 @@ async function encode(request: Mp4Request): Promise<Uint8Array> {
     } finally {
       frame.close();
     }
+    // One turn for the page after every frame, and more while the encoder is behind.
+    do await request.between();
+    while (encoder.encodeQueueSize > ENCODE_QUEUE_BOUND && error === null && encoder.state === "configured");
   }
+  if (error) throw error;
   await encoder.flush();
   encoder.close();
 

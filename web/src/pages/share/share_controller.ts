@@ -109,6 +109,8 @@ export interface Mp4Request {
   frames: number;
   /** Draws frame k on the canvas and returns it, ready for a video frame. */
   frame(k: number): Promise<CanvasImageSource>;
+  /** Lets the page run between two frames (and while the encoder catches up). */
+  between(): Promise<void>;
   audio: LoopedAudio | null;
   warn: (message: string, detail?: unknown) => void;
 }
@@ -164,6 +166,8 @@ export interface ShareDeps {
   dance: DanceClip | null;
   /** The preview canvas's context, once the page has one. */
   preview: () => CardContext | null;
+  /** Resolves once the page has had a turn: its painting and timers run meanwhile. */
+  yield_to_page: () => Promise<void>;
 }
 
 export interface ShareState {
@@ -699,6 +703,7 @@ export class ShareController {
         this.draw_export_frame(canvas, t);
         return canvas.pixels();
       },
+      between: () => this.deps.yield_to_page(),
     };
   }
 
@@ -782,6 +787,7 @@ export class ShareController {
           this.draw_export_frame(canvas, t);
           return canvas.image();
         },
+        between: source.between,
         audio,
         warn: this.deps.warn,
       });

@@ -155,20 +155,23 @@ export class IntimacyClient {
       return;
     }
     if (text === null) return;
+    // The scores the back end did not take stay behind for the next start.
+    const kept: Record<string, unknown> = {};
     try {
       const record = JSON.parse(text) as unknown;
       if (typeof record === "object" && record !== null && !Array.isArray(record)) {
         for (const [petId, entry] of Object.entries(record as Record<string, unknown>)) {
           const score = (entry as { score?: unknown } | null)?.score;
           if (typeof score !== "number" || !(score > 0)) continue;
-          await this.deps.invoke("set_intimacy_score", { petId, score }).catch(() => {});
+          await this.deps.invoke("set_intimacy_score", { petId, score }).catch(() => void (kept[petId] = entry));
         }
       }
     } catch {
       // An unreadable record is dropped all the same.
     }
     try {
-      storage?.removeItem(STORAGE_KEYS.intimacyLegacy);
+      if (Object.keys(kept).length > 0) storage?.setItem(STORAGE_KEYS.intimacyLegacy, JSON.stringify(kept));
+      else storage?.removeItem(STORAGE_KEYS.intimacyLegacy);
     } catch {
       // Nothing more to do.
     }

@@ -33,7 +33,8 @@ export interface PointerDeps {
   escape: Pick<EscapeSeam, "phase" | "return_from_escape">;
   dance: Pick<DanceSeam, "dancing" | "start_dance" | "stop_dance">;
   intimacy: Pick<IntimacySeam, "rough_drag_reset" | "rough_drag_step">;
-  clamp: (x: number, y: number) => { x: number; y: number };
+  /** Keeps a move on screen; `cursor` (physical pixels) is where a drag holds the pet. */
+  clamp: (x: number, y: number, cursor?: { x: number; y: number }) => { x: number; y: number };
   push: () => void;
   save_settings: (next: PetSettings) => void;
   emit: (event: string, payload: unknown) => void;
@@ -99,8 +100,8 @@ export class PointerController {
     return true;
   }
 
-  /** A pointer move by (dx, dy) logical pixels. */
-  move(dx: number, dy: number): void {
+  /** A pointer move by (dx, dy) logical pixels; `at` is the pointer in the page, when known. */
+  move(dx: number, dy: number, at?: { x: number; y: number }): void {
     const { state, deps } = this;
     if (!state.pointerDown) return;
     const s = state.scale;
@@ -111,7 +112,9 @@ export class PointerController {
       state.dragging = true;
     }
     if (!deps.dance.dancing()) deps.intimacy.rough_drag_step(dx * s);
-    state.position = deps.clamp(state.position.x + this.accX, state.position.y + this.accY);
+    const x = state.position.x + this.accX;
+    const y = state.position.y + this.accY;
+    state.position = deps.clamp(x, y, at ? { x: x + at.x * s, y: y + at.y * s } : undefined);
     this.accX = 0;
     this.accY = 0;
     deps.push();
