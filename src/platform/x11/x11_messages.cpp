@@ -13,9 +13,10 @@ namespace tovik::platform::x11 {
 
 namespace {
 
-// The broadcast's property: wParam, lParam, the sender's process id, the
-// sender's session nonce and the sender's serial, as 32-bit items.
-constexpr std::size_t kItems = 5;
+// The broadcast's property, as 32-bit items: wParam and lParam (each low half
+// first), the sender's process id, the sender's session nonce and its serial.
+constexpr std::size_t kItems = 7;
+constexpr std::size_t kSender = 4, kNonce = 5, kSerial = 6;
 
 bool is_window_list(std::string_view name) {
   return name == "_NET_CLIENT_LIST_STACKING" || name == "_NET_CLIENT_LIST" || name == "_NET_ACTIVE_WINDOW";
@@ -48,9 +49,11 @@ void X11Session::Impl::on_root_property(unsigned long atom) {
   // Xlib hands 32-bit items as longs, sign-extended.
   std::uint32_t v[kItems];
   for (std::size_t i = 0; i < kItems; ++i) v[i] = static_cast<std::uint32_t>((*items)[i]);
-  if (v[2] == static_cast<std::uint32_t>(::getpid()) && v[3] == nonce) return;  // our own write
-  trace("x11: " + message.name + " from process " + std::to_string(v[2]));
-  (void)instance->messages().broadcast(message.id, v[0], static_cast<std::int32_t>(v[1]), Delivery::post);
+  if (v[kSender] == static_cast<std::uint32_t>(::getpid()) && v[kNonce] == nonce) return;  // our own write
+  trace("x11: " + message.name + " from process " + std::to_string(v[kSender]));
+  const std::uint64_t wparam = static_cast<std::uint64_t>(v[1]) << 32 | v[0];
+  const std::uint64_t lparam = static_cast<std::uint64_t>(v[3]) << 32 | v[2];
+  (void)instance->messages().broadcast(message.id, wparam, static_cast<std::int64_t>(lparam), Delivery::post);
 }
 
 std::uint32_t X11Messages::current_thread_id() { return s_.instance->messages().current_thread_id(); }
@@ -78,11 +81,14 @@ Status X11Messages::broadcast(std::uint32_t id, std::uint64_t wparam, std::int64
       if (message.id == id) atom = a;
     }
     if (atom == 0) return {};
+    const auto l = static_cast<std::uint64_t>(lparam);
     items[0] = static_cast<std::uint32_t>(wparam);
-    items[1] = static_cast<std::uint32_t>(lparam);
-    items[2] = static_cast<unsigned long>(::getpid());
-    items[3] = s_.nonce;
-    items[4] = ++s_.serial;
+    items[1] = static_cast<std::uint32_t>(wparam >> 32);
+    items[2] = static_cast<std::uint32_t>(l);
+    items[3] = static_cast<std::uint32_t>(l >> 32);
+    items[kSender] = static_cast<unsigned long>(::getpid());
+    items[kNonce] = s_.nonce;
+    items[kSerial] = ++s_.serial;
   }
   std::lock_guard hold(s_.queries_mutex);
   Connection& x = *s_.queries;

@@ -121,7 +121,9 @@ TEST_F(X11Session, ABroadcastReachesTheOtherInstanceOnceAndItsSenderOnlyDirectly
   listen(*sender, at_sender, id_sender);
   listen(*receiver, at_receiver, id_receiver);
 
-  ASSERT_TRUE(sender->platform().messages.broadcast(id_sender, 1, 4242, platform::Delivery::send_notify));
+  // lParam in full: the boss key's carries a time stamp in its high half.
+  const std::int64_t lparam = static_cast<std::int64_t>(0x89ABCDEFull << 32 | 4242);
+  ASSERT_TRUE(sender->platform().messages.broadcast(id_sender, 1, lparam, platform::Delivery::send_notify));
   auto pump = [](platform::x11::X11Session& s) {
     platform::Platform p = s.platform();
     while (auto m = p.messages.peek_message()) p.messages.dispatch_message(*m);
@@ -132,7 +134,7 @@ TEST_F(X11Session, ABroadcastReachesTheOtherInstanceOnceAndItsSenderOnlyDirectly
   }));
   EXPECT_EQ(at_receiver.messages[0].id, id_receiver);
   EXPECT_EQ(at_receiver.messages[0].wparam, 1u);
-  EXPECT_EQ(at_receiver.messages[0].lparam, 4242);
+  EXPECT_EQ(at_receiver.messages[0].lparam, lparam);
   // Nothing more arrives: not twice at the other, and not back at the sender.
   std::this_thread::sleep_for(300ms);
   pump(*receiver);
