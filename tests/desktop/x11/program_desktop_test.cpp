@@ -180,10 +180,13 @@ TEST_F(ProgramOnX11, CtrlQHidesAndBringsBackThePetWhileAnotherProgramHasTheFocus
   std::this_thread::sleep_for(500ms);
   x().chord({"Control_L", "q"});
   EXPECT_TRUE(eventually([&] { return x().viewable(pet); })) << p.debug_log();
-  // The key never reached the program with the focus; an ordinary q does.
+  // The key never reached the program with the focus; an ordinary q does, and
+  // so does Ctrl+D, which the program holds only while its input is silent.
   x().chord({"q"});
   ASSERT_TRUE(editor.received("key q 0"));
   for (const auto& line : editor.lines()) EXPECT_NE(line, "key q 4");
+  x().chord({"Control_L", "d"});
+  EXPECT_TRUE(editor.received("key d 4"));
 }
 
 TEST_F(ProgramOnX11, WithTheBossKeyOffCtrlQReachesTheFocusedProgram) {
