@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Memory and CPU of the whole program with its six windows on an X desktop:
-# proportional memory (PSS, /proc/PID/smaps_rollup) of the program and every
-# process it started (the web processes), once idle for a while, and the CPU
-# all of them use over a minute with the pet page animating. The same for the
-# browser transport with its visible windows in Chromium app windows (the
-# program plus every Chromium process). On a private Xvfb with xcompmgr, both
-# started here and stopped by process id. Reports only; it asserts nothing.
+# proportional and unique memory (PSS and USS, /proc/PID/smaps_rollup) of the
+# program and every process it started (the web processes), once idle for a
+# while, and the CPU each of them uses over a minute with the pet page
+# animating. The same for the browser transport with its visible windows in
+# Chromium app windows (the program plus every Chromium process). PSS moves
+# with whatever else on the machine maps the same libraries; USS does not.
+# Start-up of the desktop transport: time to the local API answering and to
+# the pet drawn on screen, beside a trivial program started the same way. On a
+# private Xvfb with xcompmgr, both started here and stopped by process id.
+# Reports only; it asserts nothing.
 #
 #   bench/desktop_memory.sh                 # uses build/src/tovikfelba
 #   SETTLE_SECONDS=20 CPU_SECONDS=60 BUILD=other-build bench/desktop_memory.sh
@@ -29,41 +33,31 @@ trap cleanup EXIT
 
 clk_tck=$(getconf CLK_TCK)
 
-# Every process below the given ones, and they themselves.
+# Every process below the given ones, and they themselves. Each stat line is
+# read by the shell itself, since processes come and go while the list is read.
 tree() {
-  awk -v roots="$*" '
+  local f line
+  for f in /proc/[0-9]*/stat; do
+    read -r line 2> /dev/null < "$f" && printf '%s\n' "$line"
+  done | awk -v roots="$*" '
     BEGIN { n = split(roots, r, " "); for (i = 1; i <= n; i++) keep[r[i]] = 1 }
-    FNR == 1 { line = $0; sub(/^[0-9]+ \(.*\) /, "", line); split(line, f, " "); pid = FILENAME; gsub(/[^0-9]/, "", pid); parent[pid] = f[2] }
+    { pid = $1; line = $0; sub(/^[0-9]+ \(.*\) /, "", line); split(line, f, " "); parent[pid] = f[2] }
     END {
       do { grown = 0; for (p in parent) if (!(p in keep) && (parent[p] in keep)) { keep[p] = 1; grown = 1 } } while (grown)
       for (p in keep) print p
-    }' /proc/[0-9]*/stat 2>/dev/null
+    }'
 }
 
-pss_kb() {
-  local total=0 v
+# One line per process below the given ones: "pid name pss_kb uss_kb ticks".
+sample() {
+  local v
   for p in $(tree "$@"); do
-    v=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || true)
-    total=$(( total + ${v:-0} ))
+    v=$(awk '/^Pss:/ { pss = $2 } /^Private_(Clean|Dirty|Hugetlb):/ { uss += $2 } END { if (pss != "") print pss, uss + 0 }' \
+          "/proc/$p/smaps_rollup" 2>/dev/null || true)
+    [ -n "$v" ] || continue
+    printf '%s %s %s %s\n' "$p" "$(tr ' ' '_' < "/proc/$p/comm" 2>/dev/null)" "$v" \
+      "$(awk '{ line = $0; sub(/^[0-9]+ \(.*\) /, "", line); split(line, f, " "); print f[12] + f[13] }' "/proc/$p/stat" 2>/dev/null || echo 0)"
   done
-  echo "$total"
-}
-
-ticks() {
-  local total=0 v
-  for p in $(tree "$@"); do
-    v=$(awk '{ line = $0; sub(/^[0-9]+ \(.*\) /, "", line); split(line, f, " "); print f[12] + f[13] }' "/proc/$p/stat" 2>/dev/null || true)
-    total=$(( total + ${v:-0} ))
-  done
-  echo "$total"
-}
-
-# "name PSS" per process below the given ones, largest first.
-breakdown() {
-  for p in $(tree "$@"); do
-    v=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || true)
-    [ -n "$v" ] && printf '%s %s\n' "$(cat "/proc/$p/comm" 2>/dev/null)" "$v"
-  done | awk '{ kb[$1] += $2 } END { for (n in kb) printf "    %-18s %7.1f MB\n", n, kb[n] / 1024 }' | sort -k2 -rn
 }
 
 count_named() {
@@ -84,8 +78,8 @@ export DISPLAY=":$(head -n1 "$work/display")"
 unset WAYLAND_DISPLAY
 xcompmgr -n 2> /dev/null &
 xcompmgr=$!
-# No GPU in Xvfb: WebKit draws without accelerated compositing.
-export WEBKIT_DISABLE_COMPOSITING_MODE=1
+# The program picks WebKit's rendering itself: nothing set here that \`make run\` lacks.
+unset WEBKIT_DISABLE_COMPOSITING_MODE
 
 start_program() {  # $1: run name, then program arguments
   local name=$1; shift
@@ -109,22 +103,61 @@ stop_program() {
   program="" browsers=()
 }
 
-measure() {  # roots...; prints "pss_kb cpu_percent"
+# Settles, samples memory, and samples CPU over CPU_SECONDS; prints the totals
+# "pss_kb uss_kb cpu_percent" and leaves the per-name table in $work/$1.table.
+measure() {  # run name, roots...
+  local name=$1; shift
   sleep "$SETTLE_SECONDS"
-  local pss c0 c1
-  pss=$(pss_kb "$@")
-  c0=$(ticks "$@")
+  sample "$@" > "$work/$name.before"
   sleep "$CPU_SECONDS"
-  c1=$(ticks "$@")
-  awk -v p="$pss" -v a="$c0" -v b="$c1" -v hz="$clk_tck" -v s="$CPU_SECONDS" 'BEGIN { printf "%d %.2f\n", p, (b - a) / hz / s * 100 }'
+  sample "$@" > "$work/$name.after"
+  awk -v hz="$clk_tck" -v s="$CPU_SECONDS" -v table="$work/$name.table" '
+    FNR == NR { name[$1] = $2; pss[$1] = $3; uss[$1] = $4; t0[$1] = $5; next }
+    ($1 in name) { cpu[$1] = ($5 - t0[$1]) / hz / s * 100 }
+    END {
+      for (p in name) {
+        n = name[p]; P[n] += pss[p]; U[n] += uss[p]; C[n] += cpu[p]; N[n]++
+        tp += pss[p]; tu += uss[p]; tc += cpu[p]
+      }
+      for (n in P) printf "    %-18s %2d x  PSS %7.1f MB  USS %7.1f MB  CPU %6.2f %%\n", n, N[n], P[n] / 1024, U[n] / 1024, C[n] > table
+      printf "%d %d %.2f\n", tp, tu, tc
+    }' "$work/$name.before" "$work/$name.after"
+  sort -k8,8 -rn "$work/$name.table" -o "$work/$name.table"
 }
 
+now_ns() { date +%s%N; }
+
+# Any strongly coloured pixel on the screen: the pet is drawn (the desktop of
+# the private X server is grey, the hidden windows are not mapped).
+pet_drawn() {
+  local sat
+  sat=$(import -window root miff:- 2>/dev/null | convert miff:- -colorspace HSL -channel G -separate -format '%[fx:maxima]' info: 2>/dev/null || echo 0)
+  awk -v v="$sat" 'BEGIN { exit !(v > 0.25) }'
+}
+
+# The trivial program: started and waited for, the same way, five times.
+printf 'int main() { return 0; }\n' > "$work/trivial.cpp"
+c++ -O2 -o "$work/trivial" "$work/trivial.cpp"
+best_trivial=""
+for _ in 1 2 3 4 5; do
+  t0=$(now_ns); "$work/trivial"; t1=$(now_ns)
+  d=$(( (t1 - t0) / 1000 ))
+  if [ -z "$best_trivial" ] || [ "$d" -lt "$best_trivial" ]; then best_trivial=$d; fi
+done
+
 # The desktop transport.
+t0=$(now_ns)
 start_program desktop --transport=desktop
-read -r desktop_pss desktop_cpu < <(measure "$program")
+port=$(sed -n 's/^\[tovik\] local HTTP API on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/desktop/stderr" | head -n1)
+until curl -fs -o /dev/null "http://127.0.0.1:$port/api/status"; do sleep 0.002; done
+api_us=$(( ($(now_ns) - t0) / 1000 ))
+drawn_us=""
+for _ in $(seq 1 600); do
+  if pet_drawn; then drawn_us=$(( ($(now_ns) - t0) / 1000 )); break; fi
+  sleep 0.02
+done
+read -r desktop_pss desktop_uss desktop_cpu < <(measure desktop "$program")
 web_processes=$(count_named "$program" WebKitWebProces)
-desktop_program_pss=$(awk '/^Pss:/ {print $2}' "/proc/$program/smaps_rollup")
-desktop_breakdown=$(breakdown "$program")
 stop_program
 
 # The browser transport, its visible windows as Chromium app windows.
@@ -139,20 +172,20 @@ if [ -n "$chromium" ]; then
     "$chromium" "${flags[@]}" --app="$url" > /dev/null 2>&1 &
     browsers+=($!)
   done < <(sed -n 's/^\[tovik\] window [^ ]* visible \(http:[^ ]*\)$/\1/p' "$work/browser/stderr")
-  read -r browser_pss browser_cpu < <(measure "$program" "${browsers[@]}")
-  browser_program_pss=$(awk '/^Pss:/ {print $2}' "/proc/$program/smaps_rollup")
-  browser_breakdown=$(breakdown "$program" "${browsers[@]}")
-  browser_line=$(awk -v p="$browser_pss" -v b="$browser_program_pss" -v c="$browser_cpu" 'BEGIN {
-    printf "browser transport + Chromium: PSS %7.1f MB in all (back end %5.1f MB), CPU %6.2f %% of one core", p / 1024, b / 1024, c }')
-  browser_line+=$'\n'"$browser_breakdown"
+  read -r browser_pss browser_uss browser_cpu < <(measure browser "$program" "${browsers[@]}")
+  browser_line=$(awk -v p="$browser_pss" -v u="$browser_uss" -v c="$browser_cpu" 'BEGIN {
+    printf "browser transport + Chromium: PSS %7.1f MB, USS %7.1f MB in all, CPU %6.2f %% of one core", p / 1024, u / 1024, c }')
+  browser_line+=$'\n'"$(cat "$work/browser.table")"
   stop_program
 fi
 
-awk -v p="$desktop_pss" -v b="$desktop_program_pss" -v c="$desktop_cpu" -v w="$web_processes" \
-    -v settle="$SETTLE_SECONDS" -v secs="$CPU_SECONDS" 'BEGIN {
+awk -v p="$desktop_pss" -v u="$desktop_uss" -v c="$desktop_cpu" -v w="$web_processes" \
+    -v settle="$SETTLE_SECONDS" -v secs="$CPU_SECONDS" -v trivial="$best_trivial" -v api="$api_us" -v drawn="$drawn_us" 'BEGIN {
+  printf "start-up, desktop transport:  local API answers %8.1f ms, pet drawn %s   (trivial program %.1f ms)\n",
+         api / 1000, drawn == "" ? "never (12 s)" : sprintf("%8.1f ms", drawn / 1000), trivial / 1000
   printf "after %ss idle, CPU over %ss with the pet page animating\n", settle, secs
-  printf "desktop transport:            PSS %7.1f MB in all (back end %5.1f MB, %d web process), CPU %6.2f %% of one core   (goal: <= 150 MB)\n",
-         p / 1024, b / 1024, w, c
+  printf "desktop transport:            PSS %7.1f MB, USS %7.1f MB in all (%d web process), CPU %6.2f %% of one core\n", p / 1024, u / 1024, w, c
+  printf "                              (goals: USS <= 120 MB, PSS <= 150 MB, CPU <= 5 %%)\n"
 }'
-echo "$desktop_breakdown"
+cat "$work/desktop.table"
 echo "$browser_line"

@@ -17,13 +17,13 @@
 #include "app/signal_exit.hpp"
 #include "build_settings.hpp"
 #include "core/debug_log.hpp"
+#include "platform/desktop_session.hpp"
 #include "platform/process_start.hpp"
 #include "platform/sim/sim_data_protector.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_instance.hpp"
 #include "platform/sim/sim_registry.hpp"
-#include "platform/x11/x11_session.hpp"
-#include "platform/xdg/secret/libsecret_keyring.hpp"
+#include "shell/desktop_module.hpp"
 
 namespace {
 
@@ -73,20 +73,17 @@ int main(int argc, char** argv) {
 
   // Pages on the user's X11 desktop see the real session; otherwise the program
   // runs on a simulated desktop that knows only the monitors.
-  std::unique_ptr<platform::x11::X11Session> session;
+  std::unique_ptr<platform::DesktopSession> session;
   std::unique_ptr<platform::sim::SimDesktop> simulated;
   std::optional<platform::Platform> base;
-  if ((*pages)->shows_x11_desktop()) {
-    auto opened = platform::x11::open_x11_platform({.model = {.launch_urls = true},
-                                                    .instance = {.real_environment = true},
-                                                    .trace = [](std::string_view line) { core::debug_log(line); }});
-    if (opened) {
-      session = std::move(*opened);
-      base.emplace(session->platform());
-    } else {
-      print(stderr, fmt::format("[tovik] {}: other programs' windows and the global input are not seen\n",
-                                opened.error()));
-    }
+  auto opened = (*pages)->open_session({.launch_urls = true}, {.real_environment = true},
+                                       [](std::string_view line) { core::debug_log(line); });
+  if (!opened) {
+    print(stderr, fmt::format("[tovik] {}: other programs' windows and the global input are not seen\n",
+                              opened.error()));
+  } else if (*opened) {
+    session = std::move(*opened);
+    base.emplace(session->platform());
   }
   if (!base) {
     simulated = std::make_unique<platform::sim::SimDesktop>(platform::sim::SimDesktopOptions{.launch_urls = true});
@@ -97,9 +94,11 @@ int main(int argc, char** argv) {
   // On the user's desktop the registrations and the secrets are the desktop's own.
   std::optional<app::DesktopPlatform> desktop_platform;
   if (app::transport_name(arguments) == "desktop") {
+    // The page transport opened the desktop module already; this is the same one.
+    auto module = shell::load_desktop_module();
     desktop_platform.emplace(
         *base, desktop.protector(),
-        platform::xdg::make_secret_service_keyring(std::string(app::kKeyringSchema), std::string(app::kKeyringLabel)),
+        module ? (*module)->make_keyring(std::string(app::kKeyringSchema), std::string(app::kKeyringLabel)) : nullptr,
         [](std::string_view line) { print(stderr, fmt::format("{}\n", line)); });
   }
   platform::Platform platform = desktop_platform ? desktop_platform->platform() : *base;

@@ -1,5 +1,6 @@
 #include "app/local_api_services.hpp"
 
+#include "http_api/pet_avatar.hpp"
 #include "pets/packages/atlas_image.hpp"
 #include "pets/catalogue/pet_id.hpp"
 
@@ -10,7 +11,9 @@ void add_pet_content_services(http_api::HttpApiServices& services, std::shared_p
   services.is_valid_pet_id = [](std::string_view id) { return pets::is_valid_pet_id(id); };
   services.decode_atlas_image = [state](std::string_view bytes) -> std::optional<http_api::AtlasImage> {
     const auto& diagnostic = state->settings.services.diagnostic;
-    auto image = pets::decode_atlas_image(bytes, diagnostic ? diagnostic : pets::DiagnosticSink(core::write_diagnostic_line));
+    // The avatar route cuts at most the top-left 512 x 512; nothing else of the sheet is decoded.
+    auto image = pets::decode_atlas_corner(bytes, {http_api::kAvatarSourceMax, http_api::kAvatarSourceMax},
+                                           diagnostic ? diagnostic : pets::DiagnosticSink(core::write_diagnostic_line));
     return image;
   };
   services.run_site_import = [state, &events, options = std::move(options)](const std::string& url) {

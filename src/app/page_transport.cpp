@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "shell/browser_transport.hpp"
-#include "shell/desktop/desktop_transport.hpp"
+#include "shell/desktop_module.hpp"
 #include "shell/headless_transport.hpp"
 
 namespace tovik::app {
@@ -62,17 +62,26 @@ class BrowserPages final : public PageTransport {
 // window walks stay on a simulated desktop that knows the real monitors.
 class DesktopPages final : public PageTransport {
  public:
+  explicit DesktopPages(shell::DesktopModule& module) : module_(module) {}
+
   Result<std::unique_ptr<shell::PageEventSink>> attach(shell::Shell& shell) override {
-    auto transport = shell::desktop::DesktopTransport::attach(shell);
+    auto transport = module_.attach(shell);
     if (!transport) return std::unexpected("desktop transport: " + transport.error());
-    return std::unique_ptr<shell::PageEventSink>(std::move(*transport));
+    return std::move(*transport);
   }
 
-  bool shows_x11_desktop() const override { return shell::desktop::display_is_x11(); }
+  Result<std::unique_ptr<platform::DesktopSession>> open_session(platform::sim::SimDesktopOptions model,
+                                                                 platform::sim::SimInstanceSpec instance,
+                                                                 std::function<void(std::string_view)> trace) override {
+    return module_.open_session(std::move(model), std::move(instance), std::move(trace));
+  }
 
   void prepare_desktop(platform::sim::SimDesktop& desktop) override {
-    for (const auto& monitor : shell::desktop::display_monitors()) desktop.add_monitor(monitor.bounds, monitor.work_area);
+    for (const auto& monitor : module_.display_monitors()) desktop.add_monitor(monitor.bounds, monitor.work_area);
   }
+
+ private:
+  shell::DesktopModule& module_;
 };
 
 }  // namespace
@@ -85,9 +94,12 @@ Result<std::unique_ptr<PageTransport>> choose_page_transport(std::string_view na
   }
   if (name == "headless") return std::make_unique<HeadlessPages>();
   if (name == "desktop") {
+    // Only this transport loads the GUI toolkit and the web engine.
+    auto module = shell::load_desktop_module();
+    if (!module) return fail("desktop transport: " + module.error());
     // GTK takes the display on the main thread, the one that runs the shell.
-    if (auto opened = shell::desktop::open_display(); !opened) return fail("desktop transport: " + opened.error());
-    return std::make_unique<DesktopPages>();
+    if (auto opened = (*module)->open_display(); !opened) return fail("desktop transport: " + opened.error());
+    return std::make_unique<DesktopPages>(**module);
   }
   return fail(fmt::format("unknown transport \"{}\": use browser, headless or desktop", name));
 }

@@ -37,6 +37,8 @@ void webview_watchdog_main(shell::Shell& app, core::AppState& state, platform::C
       if (reported(state, label)) continue;
       auto window = find_webview_window(app, label);
       if (!window) continue;
+      // A page waiting for its window's first show is not late: it has not been asked to load.
+      if (window->page_loads() == 0) continue;
       log.write(fmt::format("watchdog: reload {} (no alive report)", label));
       (void)window->reload();
     }

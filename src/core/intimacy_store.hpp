@@ -10,6 +10,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -39,16 +40,23 @@ using IntimacyMap = std::unordered_map<std::string, PetIntimacy>;
 struct IntimacyServices {
   platform::FileServices* files = &platform::default_file_services();
   platform::Clock* clock = &platform::default_clock();
+  // One start-up diagnostic line ("[tovik] …", no line end); the error stream when unset.
+  std::function<void(std::string_view)> diagnostic;
 };
 
 struct IntimacyStore {
-  IntimacyStore(std::filesystem::path file, IntimacyMap scores, IntimacyServices io = {})
-      : path(std::move(file)), intimacy(std::move(scores)), services(io) {}
+  IntimacyStore(std::filesystem::path file, IntimacyMap scores, IntimacyServices io = {},
+                bool preserve_unreadable = false)
+      : path(std::move(file)),
+        intimacy(std::move(scores)),
+        preserve_unreadable_file(preserve_unreadable),
+        services(std::move(io)) {}
   // Only while the store is being built, before anything else can see it.
   IntimacyStore(IntimacyStore&& other) noexcept
       : path(std::move(other.path)),
         intimacy(std::move(*other.intimacy.lock_ignoring_poison())),
-        services(other.services) {}
+        preserve_unreadable_file(other.preserve_unreadable_file),
+        services(std::move(other.services)) {}
   IntimacyStore(const IntimacyStore&) = delete;
   IntimacyStore& operator=(const IntimacyStore&) = delete;
   IntimacyStore& operator=(IntimacyStore&&) = delete;
@@ -56,15 +64,21 @@ struct IntimacyStore {
   const std::filesystem::path path;  // <base>/data/intimacy.toml
   PoisonableMutex<IntimacyMap> intimacy;
   std::mutex saveLock;  // taken before `intimacy`, never the other way round
+  // Under saveLock: the file was there at start but could not be read, and is
+  // kept aside before the first save replaces it.
+  bool preserve_unreadable_file = false;
   const IntimacyServices services;
 };
+
+// Whether a leftover temporary copy of intimacy.toml holds a whole document.
+std::function<bool(std::string_view text)> intimacy_copy_check();
 
 // <base>/data/intimacy.toml
 std::filesystem::path intimacy_file_path(const std::filesystem::path& base_dir);
 
 // Reads intimacy.toml (restoring it from a leftover temporary copy when it is
-// missing). A missing, unreadable or damaged file gives an empty map, silently;
-// nothing is written. Never fails.
+// missing). A missing, unreadable or damaged file gives an empty map; nothing is
+// written, and a damaged one is kept aside by the first save. Never fails.
 IntimacyStore load_intimacy(const std::filesystem::path& base_dir, IntimacyServices services = {});
 
 // Writes the whole map through a temporary copy, after creating the folder.

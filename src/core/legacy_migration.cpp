@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/data_files.hpp"
+#include "core/intimacy_store.hpp"
 #include "core/settings_toml.hpp"
 #include "support/text.hpp"
 
@@ -63,8 +64,8 @@ MigrationReport migrate_legacy_data(const std::filesystem::path& legacy_dir, con
   const auto current_intimacy = base_dir / "data" / "intimacy.toml";
 
   // A file lost in an interrupted write comes back before anything is decided.
-  restore_from_temp_copy(current_settings, *services.files);
-  restore_from_temp_copy(current_intimacy, *services.files);
+  restore_from_temp_copy(current_settings, *services.files, settings_copy_check(*services.protection));
+  restore_from_temp_copy(current_intimacy, *services.files, intimacy_copy_check());
 
   MigrationReport report;
   report.settings_migrated = migrate_settings(legacy_settings, current_settings, services);

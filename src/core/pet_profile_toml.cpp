@@ -1,6 +1,8 @@
 // TOML readers of PetProfile and LocalizedText.
 #include "core/pet_profile_toml.hpp"
 
+#include <fmt/format.h>
+
 namespace tovik::core {
 
 using support::TomlRead;
@@ -37,6 +39,10 @@ TomlRead<LocalizedText> read_localized_text_toml(const toml::node& node) {
     zh = table->get("zh");
     en = table->get("en");
   } else if (const auto* array = node.as_array()) {
+    if (array->size() > 2) {
+      return std::unexpected(support::TomlFault{
+          fmt::format("invalid length {}, expected fewer elements in array", array->size()), node.source()});
+    }
     zh = element(*array, 0);
     en = element(*array, 1);
   } else {
@@ -57,19 +63,14 @@ TomlRead<PetProfile> read_pet_profile_toml(const toml::node& node) {
   const toml::node* story = nullptr;
   const toml::node* tags = nullptr;
   const toml::node* tags_en = nullptr;
-  if (const auto* table = node.as_table()) {
-    quote = table->get("quote");
-    story = table->get("story");
-    tags = table->get("tags");
-    tags_en = table->get("tagsEn");
-  } else if (const auto* array = node.as_array()) {
-    quote = element(*array, 0);
-    story = element(*array, 1);
-    tags = element(*array, 2);
-    tags_en = element(*array, 3);
-  } else {
-    return std::unexpected(support::toml_invalid_type(node, "struct PetProfile"));
-  }
+  // Only the table form: the file has never held another, and a list here
+  // would be a document the writer cannot give back.
+  const auto* table = node.as_table();
+  if (!table) return std::unexpected(support::toml_invalid_type(node, "struct PetProfile"));
+  quote = table->get("quote");
+  story = table->get("story");
+  tags = table->get("tags");
+  tags_en = table->get("tagsEn");
   PetProfile out;
   auto q = optional_text(quote);
   if (!q) return std::unexpected(std::move(q.error()));

@@ -8,6 +8,7 @@
 
 #include "core/data_files.hpp"
 #include "core/settings_toml.hpp"
+#include "support/text.hpp"
 
 namespace tovik::core {
 
@@ -24,18 +25,14 @@ SettingsServices completed(SettingsServices services) {
 }
 
 // Before the first save would replace a file the program could not read, the
-// user's file goes aside under a name of its own, so nothing they wrote is lost.
-Status move_unreadable_file_aside(SettingsStore& store, SettingsStore::SaveState& save_state) {
+// user's file is kept beside it under a name of its own, so nothing they wrote
+// is lost.
+Status keep_unreadable_file(SettingsStore& store, SettingsStore::SaveState& save_state) {
   if (!save_state.preserve_unreadable_file) return {};
-  std::filesystem::path aside = store.path;
-  aside += fmt::format(".unreadable-{}", store.services.clock->unix_time_ms());
-  auto moved = store.services.files->rename(store.path, aside);
-  if (!moved) {
-    // Gone in the meantime: there is nothing left to lose.
-    if (moved.error().kind != platform::IoErrorKind::not_found) return fail(moved.error().text());
-  } else {
-    store.services.diagnostic(
-        fmt::format("[tovik] settings file could not be read; kept it as {}", aside.string()));
+  if (auto kept = keep_unreadable_file_aside(store.path, "settings file", *store.services.files,
+                                             *store.services.clock, store.services.diagnostic);
+      !kept) {
+    return kept;
   }
   save_state.preserve_unreadable_file = false;
   return {};
@@ -49,7 +46,7 @@ Result<PetSettings> update_locked(SettingsStore& store, const SettingsChange& ch
   }();
   change(next);
   sanitize_settings(next);
-  if (auto aside = move_unreadable_file_aside(store, *save_state); !aside) return fail(std::move(aside.error()));
+  if (auto aside = keep_unreadable_file(store, *save_state); !aside) return fail(std::move(aside.error()));
   if (auto saved = save_settings(store.path, next, store.services); !saved) return fail(std::move(saved.error()));
   {
     auto current = store.settings.lock_ignoring_poison();
@@ -59,6 +56,14 @@ Result<PetSettings> update_locked(SettingsStore& store, const SettingsChange& ch
 }
 
 }  // namespace
+
+CopyCheck settings_copy_check(platform::DataProtector& protection) {
+  return [&protection](std::string_view text) {
+    // Every document the program writes holds its keys; a copy without any
+    // is a write that never got its first byte down.
+    return support::has_non_white_space(text) && deserialize_settings_toml(text, protection).has_value();
+  };
+}
 
 SettingsStore::SettingsStore(std::filesystem::path file, PetSettings current, SettingsServices services_in,
                              bool preserve_unreadable_file)
@@ -81,14 +86,16 @@ SettingsStore load_settings(const std::filesystem::path& base_dir, SettingsServi
   const auto path = settings_file_path(base_dir);
   PetSettings settings = default_settings();
   bool unreadable = false;
-  auto text = read_with_temp_fallback(path, *services.files);
-  if (!text) {
-    unreadable = text.error().kind != platform::IoErrorKind::not_found;
-  } else if (auto read = deserialize_settings_toml(*text, *services.protection); !read) {
+  auto read = read_data_file(path, *services.files, settings_copy_check(*services.protection));
+  if (!read.text) {
+    unreadable = read.text.error().kind != platform::IoErrorKind::not_found;
+  } else if (auto parsed = deserialize_settings_toml(*read.text, *services.protection);
+             !parsed || read.restored_unchecked_copy) {
     unreadable = true;
   } else {
-    settings = std::move(*read);
+    settings = std::move(*parsed);
     sanitize_settings(settings);
+    remove_stale_temp_copies(path, *services.files);
   }
   return SettingsStore(path, std::move(settings), std::move(services), unreadable);
 }

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "platform/data_protector.hpp"
+#include "core/data_files.hpp"
 #include "core/settings_model.hpp"
 #include "platform/clock.hpp"
 #include "platform/file_services.hpp"
@@ -36,7 +37,7 @@ class SettingsStore {
   // What the save lock guards besides the order of updates.
   struct SaveState {
     // Set when the file was there at start but could not be read or parsed:
-    // it is moved aside before the first save replaces it.
+    // it is kept aside before the first save replaces it.
     bool preserve_unreadable_file = false;
   };
 
@@ -66,6 +67,10 @@ SettingsStore load_settings(const std::filesystem::path& base_dir, SettingsServi
 // is the failed step's own text. The caller has sanitised the settings.
 Status save_settings(const std::filesystem::path& path, const PetSettings& settings,
                      const SettingsServices& services);
+
+// Whether a leftover temporary copy of settings.toml holds a whole settings
+// document; `protection` must outlive the check.
+CopyCheck settings_copy_check(platform::DataProtector& protection);
 
 // A deep copy of the current settings.
 PetSettings snapshot_settings(SettingsStore& store);

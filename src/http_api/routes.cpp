@@ -169,14 +169,31 @@ std::optional<std::string> read_pet_file(const HttpApiServices& services, std::s
   return read_whole_file(*services.files, services.assets_dir / "pets" / id / file_name);
 }
 
+// The avatar cut from the pet's sheet, from the cache while the sheet is unchanged.
+static std::optional<std::string> derived_pet_avatar(const HttpApiServices& services, std::string_view id) {
+  for (const auto& folder : {services.base_dir / "data" / "pets", services.assets_dir / "pets"}) {
+    const std::filesystem::path path = folder / id / "spritesheet.webp";
+    auto info = services.files->metadata(path);
+    if (!info || !info->is_regular()) continue;
+    const SheetKey key{path, info->size, info->modified};
+    if (services.avatar_cache) {
+      if (auto cached = services.avatar_cache->find(key)) return cached;
+    }
+    auto bytes = services.files->read_file(path);
+    if (!bytes) continue;
+    std::optional<AtlasImage> sheet;
+    if (services.decode_atlas_image) sheet = services.decode_atlas_image(*bytes);
+    if (!sheet) return std::nullopt;
+    auto png = derive_avatar_png(*sheet);
+    if (png && services.avatar_cache) services.avatar_cache->store(key, *png);
+    return png;
+  }
+  return std::nullopt;
+}
+
 Status serve_pet_avatar(ApiConnection& connection, const HttpApiServices& services, std::string_view id) {
   std::optional<std::string> png = read_pet_file(services, id, "avatar.png");
-  if (!png) {
-    auto sheet_bytes = read_pet_file(services, id, "spritesheet.webp");
-    std::optional<AtlasImage> sheet;
-    if (sheet_bytes && services.decode_atlas_image) sheet = services.decode_atlas_image(*sheet_bytes);
-    if (sheet) png = derive_avatar_png(*sheet);
-  }
+  if (!png) png = derived_pet_avatar(services, id);
   if (!png) {
     write_not_found(connection);
     return {};

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "http_api/avatar_cache.hpp"
 #include "platform/file_services.hpp"
 #include "support/image.hpp"
 #include "support/result.hpp"
@@ -44,7 +46,10 @@ struct HttpApiServices {
 
   // Pet content.
   std::function<bool(std::string_view id)> is_valid_pet_id;
+  // The sheet's top-left corner, as far as the avatar route cuts it (512 x 512).
   std::function<std::optional<AtlasImage>(std::string_view bytes)> decode_atlas_image;
+  // The avatars derived so far, shared by every connection of one API.
+  std::shared_ptr<AvatarCache> avatar_cache = std::make_shared<AvatarCache>();
   std::function<std::optional<std::filesystem::path>(std::string_view folder, std::string_view file)>
       resolve_dance_file;
   // Imports the package at `url` on the calling thread: the pet's display

@@ -1,6 +1,9 @@
 // Error texts of the file services and the shared write loop.
 #include "platform/file_services.hpp"
 
+#include <cerrno>
+#include <cstdlib>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -81,6 +84,20 @@ IoStatus FileServices::remove_all(const std::filesystem::path& path) {
   std::filesystem::remove_all(path, ec);
   if (ec) return io_fail(IoError::from_os(ec.value()));
   return {};
+}
+
+IoStatus FileServices::hard_link(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code ec;
+  std::filesystem::create_hard_link(from, to, ec);
+  if (ec) return io_fail(IoError::from_os(ec.value()));
+  return {};
+}
+
+IoResult<std::filesystem::path> create_private_directory(const std::filesystem::path& parent,
+                                                         std::string_view prefix) {
+  std::string name = (parent / std::string(prefix)).string() + "XXXXXX";
+  if (::mkdtemp(name.data()) == nullptr) return io_fail(IoError::from_os(errno));
+  return std::filesystem::path(name);
 }
 
 FileServices& default_file_services() {

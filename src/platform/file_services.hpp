@@ -109,6 +109,10 @@ class FileServices {
   // removed, never followed); a missing path is no error. The default works on
   // the machine's own file system, for wrappers that add nothing here.
   virtual IoStatus remove_all(const std::filesystem::path& path);
+  // Gives the file at `from` a second name `to` (which must not exist), so
+  // that a later rename over `from` leaves the old content under `to`. The
+  // default works on the machine's own file system.
+  virtual IoStatus hard_link(const std::filesystem::path& from, const std::filesystem::path& to);
   // The whole content as bytes.
   virtual IoResult<std::string> read_file(const std::filesystem::path& path) = 0;
   // Follows symbolic links.
@@ -131,6 +135,13 @@ class FileServices {
   // it grow while being read).
   virtual IoResult<BoundedRead> read_file_bounded(const std::filesystem::path& path, std::uint64_t max_bytes);
 };
+
+// Creates a new folder "{prefix}XXXXXX" in `parent` with a name nobody can
+// guess and room for its owner only (0700), for files that must not be
+// planted, replaced or read by another local user in a shared folder such as
+// the temporary one.
+IoResult<std::filesystem::path> create_private_directory(const std::filesystem::path& parent,
+                                                         std::string_view prefix);
 
 // The real file services of this machine, shared by the whole process.
 FileServices& default_file_services();

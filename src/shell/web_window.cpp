@@ -64,9 +64,18 @@ Status WebWindow::show() {
   TOVIK_ON_MAIN({
     if (auto ok = check_open(); !ok) return ok;
     if (auto ok = shell_.options_.platform->desktop.show_window(handle_, true); !ok) return ok;
+    if (page_loads_ == 0) {
+      // The page reads the program's state as it loads: the events it missed need no replay.
+      ++page_loads_;
+      shell_.page_reloaded(definition_.label);
+    }
     native({NativeChange::Kind::shown});
     return Status{};
   });
+}
+
+void WebWindow::defer_page_load() {
+  if (page_loads_ == 1) page_loads_ = 0;
 }
 
 Status WebWindow::hide() {

@@ -81,7 +81,13 @@ class WebWindow {
   // set_size, and a close request through close()).
   void desktop_focus_changed(bool focused);
 
-  // Times the page was loaded (1 after creation), and drags started.
+  // The page loads when the window is first shown, not at creation (main
+  // thread, while the window has never been shown). A transport with real
+  // windows asks it for pages that only the program shows.
+  void defer_page_load();
+
+  // Times the page was loaded (1 after creation, 0 while a deferred page waits
+  // for the first show), and drags started.
   int page_loads() const;
   int drags_started() const;
 

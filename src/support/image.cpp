@@ -1,12 +1,12 @@
-// Image decoding over libwebp (with its demuxer for animated files) and
-// libpng's simplified API; resampling over stb_image_resize, whose one
+// Image decoding over libwebp (its advanced API for corners) and libpng's
+// simplified API; resampling over stb_image_resize, whose one
 // implementation in the program lives here.
 #include "support/image.hpp"
 
 #include <png.h>
 #include <webp/decode.h>
-#include <webp/demux.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -18,6 +18,8 @@
 namespace tovik::support {
 
 namespace {
+
+constexpr const char* kAnimatedWebp = "webp: an animated image is no still image";
 
 constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
@@ -55,38 +57,10 @@ Result<WebPBitstreamFeatures> webp_features(std::string_view bytes) {
   return features;
 }
 
-Result<RasterImage> decode_webp_first_frame(std::string_view bytes, std::size_t max_bytes) {
-  WebPAnimDecoderOptions options;
-  if (!WebPAnimDecoderOptionsInit(&options)) return fail("webp: decoder version mismatch");
-  options.color_mode = MODE_RGBA;
-  options.use_threads = 0;
-  WebPData data{bytes_of(bytes), bytes.size()};
-  WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
-  if (decoder == nullptr) return fail("webp: cannot read the animation");
-  WebPAnimInfo info;
-  Result<RasterImage> result = fail("webp: animation without frames");
-  if (WebPAnimDecoderGetInfo(decoder, &info) && WebPAnimDecoderHasMoreFrames(decoder)) {
-    auto size = pixel_bytes(info.canvas_width, info.canvas_height, 4, max_bytes);
-    std::uint8_t* frame = nullptr;
-    int timestamp = 0;
-    if (!size) {
-      result = fail(size.error());
-    } else if (!WebPAnimDecoderGetNext(decoder, &frame, &timestamp)) {
-      result = fail("webp: cannot decode the first frame");
-    } else {
-      RasterImage image{info.canvas_width, info.canvas_height, 4, {}};
-      image.pixels.assign(frame, frame + *size);
-      result = std::move(image);
-    }
-  }
-  WebPAnimDecoderDelete(decoder);
-  return result;
-}
-
 Result<RasterImage> decode_webp(std::string_view bytes, std::size_t max_bytes) {
   auto features = webp_features(bytes);
   if (!features) return fail(features.error());
-  if (features->has_animation) return decode_webp_first_frame(bytes, max_bytes);
+  if (features->has_animation) return fail(kAnimatedWebp);
   RasterImage image;
   image.width = static_cast<std::uint32_t>(features->width);
   image.height = static_cast<std::uint32_t>(features->height);
@@ -100,6 +74,47 @@ Result<RasterImage> decode_webp(std::string_view bytes, std::size_t max_bytes) {
           ? WebPDecodeRGBAInto(bytes_of(bytes), bytes.size(), image.pixels.data(), *size, stride)
           : WebPDecodeRGBInto(bytes_of(bytes), bytes.size(), image.pixels.data(), *size, stride);
   if (done == nullptr) return fail("webp: cannot decode the image");
+  return image;
+}
+
+// libwebp crops while it decodes and stops after the last row it needs, so a
+// corner of a large sheet costs the corner and a few rows of work space.
+Result<RasterImage> decode_webp_corner(std::string_view bytes, ImageSize corner, std::optional<ImageSize> fit,
+                                       std::size_t max_bytes) {
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return fail("webp: decoder version mismatch");
+  const VP8StatusCode status = WebPGetFeatures(bytes_of(bytes), bytes.size(), &config.input);
+  if (status != VP8_STATUS_OK) return fail("webp: " + webp_status_text(status));
+  if (config.input.width <= 0 || config.input.height <= 0) return fail("webp: empty image");
+  if (config.input.has_animation) return fail(kAnimatedWebp);
+  const auto crop_width = std::min(static_cast<std::uint32_t>(config.input.width), corner.width);
+  const auto crop_height = std::min(static_cast<std::uint32_t>(config.input.height), corner.height);
+  if (crop_width == 0 || crop_height == 0) return fail("webp: empty corner");
+
+  RasterImage image{crop_width, crop_height, config.input.has_alpha ? 4u : 3u, {}};
+  config.options.use_cropping = 1;
+  config.options.crop_left = 0;
+  config.options.crop_top = 0;
+  config.options.crop_width = static_cast<int>(crop_width);
+  config.options.crop_height = static_cast<int>(crop_height);
+  if (fit && (crop_width > fit->width || crop_height > fit->height)) {
+    image.width = std::min(crop_width, fit->width);
+    image.height = std::min(crop_height, fit->height);
+    config.options.use_scaling = 1;
+    config.options.scaled_width = static_cast<int>(image.width);
+    config.options.scaled_height = static_cast<int>(image.height);
+  }
+  auto size = pixel_bytes(image.width, image.height, image.channels, max_bytes);
+  if (!size) return fail(size.error());
+  image.pixels.resize(*size);
+  config.output.colorspace = image.channels == 4 ? MODE_RGBA : MODE_RGB;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = image.pixels.data();
+  config.output.u.RGBA.stride = static_cast<int>(image.stride());
+  config.output.u.RGBA.size = *size;
+  const VP8StatusCode decoded = WebPDecode(bytes_of(bytes), bytes.size(), &config);
+  WebPFreeDecBuffer(&config.output);
+  if (decoded != VP8_STATUS_OK) return fail("webp: cannot decode the image: " + webp_status_text(decoded));
   return image;
 }
 
@@ -161,6 +176,23 @@ Result<ImageSize> read_image_size(ImageFormat format, std::string_view bytes) {
 
 Result<RasterImage> decode_image(ImageFormat format, std::string_view bytes, std::size_t max_bytes) {
   return format == ImageFormat::webp ? decode_webp(bytes, max_bytes) : decode_png(bytes, max_bytes);
+}
+
+Result<RasterImage> decode_image_corner(ImageFormat format, std::string_view bytes, ImageSize corner,
+                                        std::size_t max_bytes, std::optional<ImageSize> fit) {
+  if (format == ImageFormat::webp) return decode_webp_corner(bytes, corner, fit, max_bytes);
+  auto whole = decode_png(bytes, max_bytes);
+  if (!whole) return whole;
+  const std::uint32_t width = std::min(whole->width, corner.width);
+  const std::uint32_t height = std::min(whole->height, corner.height);
+  if (width == 0 || height == 0) return fail("png: empty corner");
+  if (width == whole->width && height == whole->height) return whole;
+  RasterImage out{width, height, whole->channels, {}};
+  out.pixels.resize(out.stride() * height);
+  for (std::uint32_t row = 0; row < height; ++row) {
+    std::memcpy(out.pixels.data() + row * out.stride(), whole->pixels.data() + row * whole->stride(), out.stride());
+  }
+  return out;
 }
 
 Result<RasterImage> resize_crop_triangle(const RasterImage& image, ImageSize crop, ImageSize target) {

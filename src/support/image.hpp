@@ -39,9 +39,17 @@ std::optional<ImageFormat> sniff_image_format(std::string_view bytes);
 // The pixel size the header declares, without decoding.
 Result<ImageSize> read_image_size(ImageFormat format, std::string_view bytes);
 
-// The whole image (an animated WebP gives its first frame), RGBA when the file
-// has alpha, else RGB. Refuses to allocate more than `max_bytes` for the pixels.
+// The whole still image, RGBA when the file has alpha, else RGB. Refuses to
+// allocate more than `max_bytes` for the pixels, and refuses an animated WebP
+// (whose canvases the decoder would allocate on top of them).
 Result<RasterImage> decode_image(ImageFormat format, std::string_view bytes, std::size_t max_bytes);
+
+// The image's top-left `corner` (clipped to the image), as decode_image gives
+// it. A WebP is cropped while it is decoded, so nothing beyond the corner's
+// rows is decoded or held; with `fit`, a corner larger than it is scaled down
+// by the decoder to at most `fit` on each side. A PNG is decoded whole first.
+Result<RasterImage> decode_image_corner(ImageFormat format, std::string_view bytes, ImageSize corner,
+                                        std::size_t max_bytes, std::optional<ImageSize> fit = std::nullopt);
 
 // The top-left `crop` rectangle of `image` (which must hold it) resampled to
 // `target` with a triangle filter; alpha is weighted, so transparent pixels do

@@ -126,7 +126,13 @@ class Parser {
         std::int64_t n = 0;
         auto [p, ec] = std::from_chars(first, last, n);
         if (ec == std::errc{} && p == last) {
-          out = n;
+          // "-0" is no unsigned integer: it stays the float it names, so that
+          // no check for a non-negative integer takes it for 0.
+          if (n == 0) {
+            out = -0.0;
+          } else {
+            out = n;
+          }
           return {};
         }
       } else {

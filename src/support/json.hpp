@@ -3,7 +3,8 @@
 //
 // Value model. A parsed number keeps its kind: a non-negative integer is
 // number_unsigned, a negative integer number_integer, and anything written
-// with a fraction or an exponent number_float (85.0 and 1e2 stay floats).
+// with a fraction or an exponent number_float (85.0 and 1e2 stay floats), as
+// is -0.
 // Integers beyond 64 bits become floats. `Value` holds object members in a
 // std::map, so every walk over an object is in ascending byte order of the
 // keys (UTF-8 byte order is code-point order); `OrderedValue` keeps the order

@@ -156,8 +156,8 @@ class DesktopTransportTest : public ::testing::Test {
     unsetenv("WAYLAND_DISPLAY");
     // No session bus here: the tray falls back to none.
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
-    // Xvfb has no GPU: WebKit's accelerated compositing never reaches its screen.
-    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    // The transport picks WebKit's rendering itself, as in the program.
+    unsetenv("WEBKIT_DISABLE_COMPOSITING_MODE");
     ASSERT_TRUE(open_display()) << "GTK could not open " << display_;
     set_root_colour();
     xcompmgr_ = spawn({"xcompmgr", "-n"});
@@ -339,16 +339,35 @@ TEST_F(DesktopTransportTest, EveryViewSharesOneWebProcessAndThePetReportsAlive) 
       }
     }
   }
-  // The hidden windows load their pages as well.
+  // The hidden menu and guide load at start, since their pages show them on the pet's events.
   EXPECT_TRUE(wait_for(
-      [] {
-        for (const auto& l : kLabels) {
-          if (recorded_.count("window_alive", l) == 0) return false;
-        }
-        return true;
-      },
+      [] { return recorded_.count("window_alive", "pet-menu") > 0 && recorded_.count("window_alive", "pet-onboarding") > 0; },
       30s));
   EXPECT_EQ(descendants_named("WebKitWebProces").size(), 1u);
+  EXPECT_EQ(transport_->run_script("pet-menu", "return document.visibilityState;").value_or("?"), "\"hidden\"");
+  EXPECT_EQ(transport_->run_script("pet", "return document.visibilityState;").value_or("?"), "\"visible\"");
+}
+
+TEST_F(DesktopTransportTest, APageThatOnlyTheProgramShowsLoadsWhenItsWindowIsFirstShown) {
+  auto share = shell_->window("share");
+  EXPECT_EQ(transport_->loads_finished("share"), 0);
+  EXPECT_EQ(share->page_loads(), 0);
+  // The window itself exists for the window manager all along.
+  EXPECT_NE(transport_->x11_window("share"), 0u);
+  EXPECT_NE(xwininfo("share").find("IsUnMapped"), std::string::npos);
+  ASSERT_TRUE(share->show());
+  ASSERT_TRUE(wait_for([] { return recorded_.count("window_alive", "share") > 0; }, 30s)) << "the share page never loaded";
+  EXPECT_EQ(share->page_loads(), 1);
+  EXPECT_EQ(transport_->run_script("share", "return document.visibilityState;").value_or("?"), "\"visible\"");
+  // Hidden again it stays loaded, and knows it is not on screen (it lets its pictures go).
+  ASSERT_TRUE(share->hide());
+  EXPECT_TRUE(wait_for(
+      [] { return transport_->run_script("share", "return document.visibilityState;").value_or("?") == "\"hidden\""; },
+      5s));
+  ASSERT_TRUE(share->show());
+  EXPECT_EQ(share->page_loads(), 1);
+  ASSERT_TRUE(share->hide());
+  EXPECT_EQ(transport_->loads_finished("login"), 0);
 }
 
 TEST_F(DesktopTransportTest, TheDesktopShowsThroughTheTransparentPartsOfThePet) {
@@ -386,35 +405,35 @@ TEST_F(DesktopTransportTest, TheDesktopShowsThroughTheTransparentPartsOfThePet) 
 }
 
 TEST_F(DesktopTransportTest, ACommandCallComesBackToThePageThatMadeIt) {
-  // The wire as the page side speaks it, with a call id of the test's own.
+  // The wire as the page side speaks it: the reply settles the message's own promise,
+  // and no script is run in the page for it.
   auto reply = transport_->run_script("pet", R"(
     const receive = window.__TOVIK_SHELL_RECEIVE__;
-    const call = (id, cmd, args) => new Promise((resolve) => {
-      const before = window.__TOVIK_SHELL_RECEIVE__;
-      window.__TOVIK_SHELL_RECEIVE__ = (m) => {
-        if (m && m.kind === "reply" && m.id === id) { window.__TOVIK_SHELL_RECEIVE__ = before; resolve(m); }
-        else before(m);
-      };
-      window.webkit.messageHandlers.tovik.postMessage(JSON.stringify({id, cmd, args}));
-    });
-    const echo = await call(-1, "test_echo", {text: "hello", label: "settings"});
-    const unknown = await call(-2, "no_such_command", {});
-    const refused = await call(-3, "shell.window.set_always_on_top", {alwaysOnTop: false});
-    const op = await call(-4, "shell.window.is_visible", {});
+    let evaluated = 0;
+    window.__TOVIK_SHELL_RECEIVE__ = (m) => { evaluated++; receive(m); };
+    const call = (cmd, args) =>
+      window.webkit.messageHandlers.tovik.postMessage(JSON.stringify({cmd, args})).then((text) => JSON.parse(text));
+    const [echo, unknown, refused, op] = await Promise.all([
+      call("test_echo", {text: "hello", label: "settings"}),
+      call("no_such_command", {}),
+      call("shell.window.set_always_on_top", {alwaysOnTop: false}),
+      call("shell.window.is_visible", {}),
+    ]);
+    const bad = await window.webkit.messageHandlers.tovik.postMessage("{}").then(() => "resolved", (e) => e.message);
     window.__TOVIK_SHELL_RECEIVE__ = receive;
-    return {echo, unknown, refused, op};
+    return {echo, unknown, refused, op, bad, evaluated};
   )");
   ASSERT_TRUE(reply) << reply.error();
   auto value = json::parse(*reply);
   ASSERT_TRUE(value);
   // The caller is the view that posted, whatever the body says.
-  EXPECT_EQ((*value)["echo"], (json::Value{{"kind", "reply"},
-                                           {"id", -1},
-                                           {"ok", true},
-                                           {"value", {{"text", "hello"}, {"label", "settings"}, {"window", "pet"}}}}));
-  EXPECT_EQ((*value)["unknown"]["error"], "Command no_such_command not found");
+  EXPECT_EQ((*value)["echo"],
+            (json::Value{{"ok", true}, {"value", {{"text", "hello"}, {"label", "settings"}, {"window", "pet"}}}}));
+  EXPECT_EQ((*value)["unknown"], (json::Value{{"ok", false}, {"error", "Command no_such_command not found"}}));
   EXPECT_EQ((*value)["refused"]["error"], "shell.window.set_always_on_top not allowed");
   EXPECT_EQ((*value)["op"]["value"], true);
+  EXPECT_EQ((*value)["bad"], "bad request: no cmd");
+  EXPECT_EQ((*value)["evaluated"], 0);
 }
 
 TEST_F(DesktopTransportTest, AnEventGoesFromThePageToTheBackEndAndBack) {
@@ -434,7 +453,7 @@ TEST_F(DesktopTransportTest, AnEventGoesFromThePageToTheBackEndAndBack) {
       };
     });
     window.webkit.messageHandlers.tovik.postMessage(JSON.stringify(
-      {id: -10, cmd: "shell.event.emit", args: {event: "test-ping", payload: {n: 1}}}));
+      {cmd: "shell.event.emit", args: {event: "test-ping", payload: {n: 1}}}));
     await done;
     window.__TOVIK_SHELL_RECEIVE__ = receive;
     return seen;
@@ -502,17 +521,21 @@ TEST_F(DesktopTransportTest, ACrashedPageIsLoadedAgain) {
   ASSERT_GT(before, 0);
   auto pet = shell_->window("pet");
   const int loads = pet->page_loads();
+  std::map<std::string, int> finished;
+  for (const auto& l : kLabels) finished[l] = transport_->loads_finished(l);
   ASSERT_TRUE(transport_->terminate_web_process("pet"));
   EXPECT_TRUE(wait_for([&] { return recorded_.count("window_alive", "pet") > before; }, 30s));
   EXPECT_GT(pet->page_loads(), loads);
+  // Every page that had loaded loads again; one still waiting for its window's first show keeps waiting.
   EXPECT_TRUE(wait_for(
-      [] {
+      [&] {
         for (const auto& l : kLabels) {
-          if (transport_->loads_finished(l) < 2) return false;
+          if (finished[l] > 0 && transport_->loads_finished(l) <= finished[l]) return false;
         }
         return true;
       },
       30s));
+  EXPECT_EQ(transport_->loads_finished("login"), 0);
   EXPECT_TRUE(wait_for([] { return descendants_named("WebKitWebProces").size() == 1; }, 5s))
       << descendants_named("WebKitWebProces").size();
   std::lock_guard hold(recorded_.mutex);

@@ -43,6 +43,40 @@ std::string encode_webp_rgba(std::uint32_t width, std::uint32_t height, const st
   return bytes;
 }
 
+namespace {
+void append_le(std::string& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+}  // namespace
+
+std::string animated_webp(std::uint32_t canvas_width, std::uint32_t canvas_height, std::string_view frame,
+                          std::uint32_t frame_width, std::uint32_t frame_height) {
+  const std::string_view image_chunk = frame.substr(12);  // past "RIFF", the size and "WEBP"
+  std::string body = "WEBP";
+  body += "VP8X";
+  append_le(body, 10, 4);
+  body.push_back('\x12');  // animation and alpha
+  append_le(body, 0, 3);
+  append_le(body, canvas_width - 1, 3);
+  append_le(body, canvas_height - 1, 3);
+  body += "ANIM";
+  append_le(body, 6, 4);
+  append_le(body, 0, 4);  // background
+  append_le(body, 0, 2);  // loop forever
+  body += "ANMF";
+  append_le(body, static_cast<std::uint32_t>(16 + image_chunk.size()), 4);
+  append_le(body, 0, 3);
+  append_le(body, 0, 3);
+  append_le(body, frame_width - 1, 3);
+  append_le(body, frame_height - 1, 3);
+  append_le(body, 100, 3);  // duration
+  body.push_back('\0');
+  body += image_chunk;
+  std::string out = "RIFF";
+  append_le(out, static_cast<std::uint32_t>(body.size()), 4);
+  return out + body;
+}
+
 std::string webp_header_only(std::uint32_t width, std::uint32_t height) {
   const std::uint32_t bits = (width - 1) | ((height - 1) << 14);
   std::string chunk = "VP8L";

@@ -37,6 +37,12 @@ std::string encode_webp_rgba(std::uint32_t width, std::uint32_t height, const st
 // image data: enough for a size check, nothing to decode.
 std::string webp_header_only(std::uint32_t width, std::uint32_t height);
 
+// An animated WebP: a canvas of canvas_width x canvas_height holding one frame,
+// the image chunk of the still WebP `frame` at the top-left corner. An 8 x 8
+// frame on an 8192 x 8192 canvas is a file of about a hundred bytes.
+std::string animated_webp(std::uint32_t canvas_width, std::uint32_t canvas_height, std::string_view frame,
+                          std::uint32_t frame_width, std::uint32_t frame_height);
+
 // A manifest that passes every check: one 512 x 512 frame per cell in a 2 x 1
 // sheet and one "idle" animation; `id` and the optional names are set.
 support::json::Value good_manifest(std::string_view id);

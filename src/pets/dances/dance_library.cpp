@@ -113,12 +113,14 @@ Result<std::string> read_dance_data_url(const std::filesystem::path& base_dir,
 
   const std::string too_large = fmt::format("dance too large (>{} bytes)", kMaxDanceDataUrlBytes);
   // Runs on the UI thread: a huge file is refused before it is read into memory.
+  // The read itself is bounded too: the clip may grow between the size check
+  // and the read (the dance synchronisation replaces clips meanwhile).
   if (auto info = files.metadata(*path); info && info->size > kMaxDanceDataUrlBytes) return fail(too_large);
-  auto bytes = files.read_file(*path);
-  if (!bytes) return fail(fmt::format("read {}: {}", path->string(), bytes.error().text()));
-  if (bytes->size() > kMaxDanceDataUrlBytes) return fail(too_large);
-  if (!starts_with_webm_magic(*bytes)) return fail("not a webm");
-  return "data:video/webm;base64," + support::base64_encode(*bytes);
+  auto read = files.read_file_bounded(*path, kMaxDanceDataUrlBytes);
+  if (!read) return fail(fmt::format("read {}: {}", path->string(), read.error().text()));
+  if (read->too_large) return fail(too_large);
+  if (!starts_with_webm_magic(read->content)) return fail("not a webm");
+  return "data:video/webm;base64," + support::base64_encode(read->content);
 }
 
 std::optional<std::filesystem::path> resolve_dance_file(const std::filesystem::path& base_dir,

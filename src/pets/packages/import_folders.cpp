@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "pets/catalogue/json_file.hpp"
+#include "pets/catalogue/pet_id.hpp"
+
 namespace tovik::pets {
 
 namespace {
@@ -50,8 +53,11 @@ void remove_stale_import_folders(const std::filesystem::path& pets_dir, platform
   auto names = files.list_directory(pets_dir);
   if (!names) return;
   const std::uint64_t now_ms = clock.unix_time_ms();
-  const auto max_age_ms = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(kStaleImportFolderAge).count());
+  auto older_than = [&](std::uint64_t made_ms, auto age) {
+    const auto age_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(age).count());
+    // A time ahead of the clock is someone else's live import, never old.
+    return made_ms <= now_ms && now_ms - made_ms > age_ms;
+  };
   for (const std::string& name : *names) {
     if (!strip_prefix(name)) continue;
     const std::filesystem::path path = pets_dir / name;
@@ -65,8 +71,23 @@ void remove_stale_import_folders(const std::filesystem::path& pets_dir, platform
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
       made_ms = ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
     }
-    // A time ahead of the clock is someone else's live import, never stale.
-    if (made_ms <= now_ms && now_ms - made_ms > max_age_ms) (void)files.remove_all(path);
+    if (!name.starts_with(kBackupPrefix)) {
+      // A staging folder is never the only copy of anything: its package is.
+      if (older_than(made_ms, kStaleImportFolderAge)) (void)files.remove_all(path);
+      continue;
+    }
+    // A backup holds an earlier import of a pet while the new one moves in; an
+    // import cut short between its two renames leaves it the only copy.
+    auto manifest = read_json_file(path / "pet.json", files);
+    if (!manifest || !manifest->is_object() || !manifest->contains("id") || !(*manifest)["id"].is_string()) continue;
+    const std::string id = (*manifest)["id"].get<std::string>();
+    if (!is_valid_pet_id(id)) continue;
+    const std::filesystem::path pet = pets_dir / id;
+    if (auto live = files.metadata(pet); !live && live.error().kind == platform::IoErrorKind::not_found) {
+      if (older_than(made_ms, kUnfinishedImportAge)) (void)files.rename(path, pet);
+    } else if (live && live->is_directory() && older_than(made_ms, kStaleImportFolderAge)) {
+      (void)files.remove_all(path);
+    }
   }
 }
 

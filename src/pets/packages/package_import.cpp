@@ -105,10 +105,13 @@ std::uint64_t frame_size(const json::Value& manifest, std::string_view key) {
 // Never fails the import: a pet without avatar.png shows its first frame.
 void write_avatar(platform::FileServices& files, const fs::path& staging, const PetPackage& package,
                   const DiagnosticSink& diagnostic) {
-  auto sheet = decode_atlas_image(package.spritesheet, diagnostic);
+  const auto cell_side = [&](std::string_view key) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(frame_size(package.manifest, key), UINT32_MAX));
+  };
+  // The first cell is all the avatar needs; a larger cell comes back scaled down.
+  auto sheet = decode_atlas_corner(package.spritesheet, {cell_side("width"), cell_side("height")}, diagnostic);
   if (!sheet) return;
-  auto png = avatar_png_from_sheet(*sheet, frame_size(package.manifest, "width"),
-                                   frame_size(package.manifest, "height"));
+  auto png = avatar_png_from_sheet(*sheet, sheet->width, sheet->height);
   if (!png) return;
   const fs::path avatar = staging / "avatar.png";
   if (!write_whole_file(files, avatar, *png)) (void)files.remove_file(avatar);

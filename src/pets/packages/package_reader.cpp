@@ -20,6 +20,7 @@ namespace json = support::json;
 namespace {
 
 constexpr std::size_t kReadPiece = 65'536;
+constexpr std::uint64_t kMaxListedEntries = 16;
 
 struct ZipArchive {
   zip_t* archive = nullptr;
@@ -73,6 +74,41 @@ const json::Value* member(const json::Value& object, std::string_view key) {
 const json::Value* path_member(const json::Value& document, std::string_view outer, std::string_view inner) {
   const json::Value* object = member(document, outer);
   return object == nullptr ? nullptr : member(*object, inner);
+}
+
+std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
+  std::uint64_t value = 0;
+  for (std::size_t i = width; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// The largest entry count that any end-of-central-directory record in the
+// archive's tail declares (its ZIP64 record included). libzip reads the whole
+// central directory while it opens an archive, a million entries in seconds
+// and hundreds of megabytes, before it could be asked for the count; every
+// record that it might take is looked at, so a crafted tail cannot show us a
+// small count and the library a large one.
+std::uint64_t declared_entry_count(std::string_view bytes) {
+  constexpr std::size_t kEndRecord = 22;
+  constexpr std::size_t kLongestComment = 65'535;
+  constexpr std::size_t kZip64Locator = 20;
+  constexpr std::size_t kZip64EndRecord = 56;
+  std::uint64_t most = 0;
+  if (bytes.size() < kEndRecord) return most;
+  const std::size_t lowest = bytes.size() > kEndRecord + kLongestComment ? bytes.size() - kEndRecord - kLongestComment : 0;
+  for (std::size_t at = bytes.size() - kEndRecord + 1; at-- > lowest;) {
+    if (bytes.substr(at, 4) != std::string_view("PK\x05\x06", 4)) continue;
+    most = std::max({most, little_endian(bytes, at + 8, 2), little_endian(bytes, at + 10, 2)});
+    if (at < kZip64Locator) continue;
+    const std::size_t locator = at - kZip64Locator;
+    if (bytes.substr(locator, 4) != std::string_view("PK\x06\x07", 4)) continue;
+    const std::uint64_t record = little_endian(bytes, locator + 8, 8);
+    if (record > bytes.size() || bytes.size() - record < kZip64EndRecord) continue;
+    const auto at64 = static_cast<std::size_t>(record);
+    if (bytes.substr(at64, 4) != std::string_view("PK\x06\x06", 4)) continue;
+    most = std::max({most, little_endian(bytes, at64 + 24, 8), little_endian(bytes, at64 + 32, 8)});
+  }
+  return most;
 }
 
 }  // namespace
@@ -156,6 +192,11 @@ Result<PetPackage> read_pet_package(std::string_view path, platform::FileService
                             kPackageFileLimit));
   }
   const std::string bytes = std::move(read->content);
+  // A package holds two entries; a handful more still get the message that
+  // names the first one out of place.
+  if (const std::uint64_t count = declared_entry_count(bytes); count > kMaxListedEntries) {
+    return fail(fmt::format("package: too many entries ({})", count));
+  }
 
   zip_error_t source_error;
   zip_error_init(&source_error);

@@ -23,8 +23,8 @@ std::atomic<std::uint64_t> download_counter{0};
 
 // The counter keeps two link imports that start in the same millisecond (two
 // local API connections) from downloading into one file.
-std::filesystem::path temporary_package_path(const SiteImportOptions& options) {
-  return options.temp_dir / fmt::format("tovik-import-{}-{}-{}.tovik-skin", options.download.files->process_id(),
+std::filesystem::path temporary_package_path(const SiteImportOptions& options, const std::filesystem::path& folder) {
+  return folder / fmt::format("tovik-import-{}-{}-{}.tovik-skin", options.download.files->process_id(),
                                         core::monotonic_ms(), download_counter.fetch_add(1) + 1);
 }
 
@@ -45,7 +45,12 @@ std::string existing_pet_name(core::AppState& state, platform::FileServices& fil
 SiteImportOutcome download_and_import(core::AppState& state, core::EventEmitter& events,
                                       const support::Url& url, const SiteImportOptions& options) {
   platform::FileServices& files = *options.download.files;
-  const std::filesystem::path package = temporary_package_path(options);
+  // The package lies in a folder of its own that no other local user can
+  // enter, so nobody can plant a link at its name or swap it before the import
+  // reads it.
+  auto folder = platform::create_private_directory(options.temp_dir, "tovik-import-");
+  if (!folder) return fail(fmt::format("create tmp file: {}", folder.error().text()));
+  const std::filesystem::path package = temporary_package_path(options, *folder);
   SiteImportOutcome outcome = [&]() -> SiteImportOutcome {
     if (auto downloaded = download_package(url, package, options.download); !downloaded) {
       return fail(std::move(downloaded.error()));
@@ -56,6 +61,7 @@ SiteImportOutcome download_and_import(core::AppState& state, core::EventEmitter&
     return fail(std::move(imported.error()));
   }();
   (void)files.remove_file(package);
+  (void)files.remove_all(*folder);
   return outcome;
 }
 

@@ -135,6 +135,11 @@ IoStatus FaultyFileServices::remove_all(const std::filesystem::path& path) {
   return inner_.remove_all(path);
 }
 
+IoStatus FaultyFileServices::hard_link(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (auto error = fault_for(FileOp::hard_link, from, &to)) return io_fail(*error);
+  return inner_.hard_link(from, to);
+}
+
 IoResult<std::string> FaultyFileServices::read_file(const std::filesystem::path& path) {
   if (auto error = fault_for(FileOp::read_file, path)) return io_fail(*error);
   return inner_.read_file(path);

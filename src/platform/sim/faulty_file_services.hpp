@@ -24,6 +24,7 @@ enum class FileOp {
   rename,  // matched against both the source and the target
   remove_file,
   remove_all,
+  hard_link,  // matched against both names
   read_file,
   metadata,
   list_directory,
@@ -56,6 +57,7 @@ class FaultyFileServices final : public FileServices {
   IoStatus rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   IoStatus remove_file(const std::filesystem::path& path) override;
   IoStatus remove_all(const std::filesystem::path& path) override;
+  IoStatus hard_link(const std::filesystem::path& from, const std::filesystem::path& to) override;
   IoResult<std::string> read_file(const std::filesystem::path& path) override;
   IoResult<FileMetadata> metadata(const std::filesystem::path& path) override;
   IoResult<std::vector<std::string>> list_directory(const std::filesystem::path& path) override;

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/desktop_session.hpp"
 #include "platform/platform.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "support/result.hpp"
@@ -38,19 +39,19 @@ struct X11Options {
   std::function<void(std::string_view)> trace;
 };
 
-class X11Session {
+class X11Session final : public DesktopSession {
  public:
   struct Impl;
   explicit X11Session(std::unique_ptr<Impl> impl);
   // Stops the session's thread; the program's parts that use it must be gone.
-  ~X11Session();
+  ~X11Session() override;
   X11Session(const X11Session&) = delete;
   X11Session& operator=(const X11Session&) = delete;
 
   // The model of the desktop: its registry, data protector and launcher are the
   // ones platform() hands out.
-  sim::SimDesktop& model();
-  Platform platform();
+  sim::SimDesktop& model() override;
+  Platform platform() override;
   Platform platform(Registry& registry, DataProtector& protector, Launcher& launcher, InstallerRunner& installer,
                     OsServices& os);
 

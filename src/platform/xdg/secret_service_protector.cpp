@@ -36,6 +36,7 @@ std::optional<SealKey> SecretServiceProtector::keyring_key_locked() {
     }
     return std::nullopt;
   };
+  if (!keyring_) return unavailable("no keyring client");
   auto stored = keyring_->load();
   if (!stored) return unavailable(stored.error());
   if (!*stored) {

@@ -11,6 +11,7 @@
 #undef Status
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +29,35 @@ namespace tovik::shell::desktop {
 namespace json = support::json;
 
 namespace {
+
+// The answer to one call, held until the command replies. WebKit's reply and
+// the script context are touched on the main thread only.
+struct PendingReply {
+  WebKitScriptMessageReply* reply = nullptr;
+  JSCContext* context = nullptr;
+
+  void answer(const std::string& text) {
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    release();
+  }
+  void refuse(const char* message) {
+    webkit_script_message_reply_return_error_message(reply, message);
+    release();
+  }
+  void release() {
+    if (reply != nullptr) webkit_script_message_reply_unref(reply);
+    if (context != nullptr) g_object_unref(context);
+    reply = nullptr;
+    context = nullptr;
+  }
+};
+
+// Pages that only the program shows load when their window is first shown:
+// until then they cost nothing. The menu and the guide show themselves when
+// the pet's events reach their pages, so those load at start with the pet.
+constexpr std::array<std::string_view, 3> kLoadedWhenShown = {"settings", "share", "login"};
 
 std::string receive_call(const json::Value& message) {
   return "window." + std::string(kReceiveFunction) + "&&window." + std::string(kReceiveFunction) + "(" +
@@ -113,6 +143,8 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
   DesktopTransportOptions options;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   WebKitWebContext* context = nullptr;
+  // One settings object for every view: the same rendering for all pages.
+  WebKitSettings* view_settings = nullptr;
   std::map<std::string, std::unique_ptr<Native>, std::less<>> windows;
   WebKitWebView* first_view = nullptr;
   std::unique_ptr<GtkDialogs> dialogs;
@@ -147,6 +179,7 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
     for (auto& [label, n] : windows) destroy_native(*n);
     windows.clear();
     tray.reset();
+    if (view_settings != nullptr) g_object_unref(view_settings);
     if (context != nullptr) g_object_unref(context);
   }
 
@@ -213,6 +246,14 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
         context, scheme.c_str(),
         +[](WebKitURISchemeRequest* request, gpointer data) { static_cast<Impl*>(data)->serve(request); }, this,
         nullptr);
+    view_settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(view_settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(view_settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(view_settings, FALSE);
+    // Software drawing whatever the machine: the pages are small 2D pictures, and
+    // the accelerated path on a machine without a GPU driver (software GL) costs a
+    // core and keeps copies of every large image in its layers.
+    webkit_settings_set_hardware_acceleration_policy(view_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     return {};
   }
 
@@ -302,7 +343,14 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
     if (auto pos = w.outer_position()) gtk_window_move(gw, pos->x, pos->y);
     Native& ref = *n;
     windows[def.label] = std::move(n);
-    webkit_web_view_load_uri(ref.view, ref.url.c_str());
+    const bool deferred =
+        !def.visible && std::find(kLoadedWhenShown.begin(), kLoadedWhenShown.end(), def.label) != kLoadedWhenShown.end();
+    if (deferred) {
+      // The shell asks for the page when it shows the window (page_reloaded below).
+      w.defer_page_load();
+    } else {
+      webkit_web_view_load_uri(ref.view, ref.url.c_str());
+    }
     if (def.visible) {
       // Mapping writes the window manager's state of it.
       gtk_widget_show(ref.window);
@@ -324,16 +372,12 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
   void make_view(Native& n) {
     WebKitWebView* view = nullptr;
     if (first_view == nullptr) {
-      view = WEBKIT_WEB_VIEW(
-          g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", n.content, nullptr));
+      view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                          n.content, "settings", view_settings, nullptr));
       first_view = view;
-      WebKitSettings* settings = webkit_web_view_get_settings(view);
-      webkit_settings_set_enable_developer_extras(settings, FALSE);
-      webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-      webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     } else {
-      view = WEBKIT_WEB_VIEW(
-          g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view, "user-content-manager", n.content, nullptr));
+      view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view, "user-content-manager",
+                                          n.content, "settings", view_settings, nullptr));
     }
     n.view = view;
     if (n.transparent) {
@@ -363,13 +407,16 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
 
   void install_scripts(Native& n) {
     const std::string handler(kMessageHandler);
-    const std::string signal = "script-message-received::" + handler;
-    g_signal_connect(n.content, signal.c_str(), G_CALLBACK(+[](WebKitUserContentManager* content,
-                                                                 WebKitJavascriptResult* result, gpointer data) {
-                       static_cast<Impl*>(data)->on_message(content, result);
+    // The page's postMessage gives a promise that the reply settles: no script runs per reply.
+    const std::string signal = "script-message-with-reply-received::" + handler;
+    g_signal_connect(n.content, signal.c_str(),
+                     G_CALLBACK(+[](WebKitUserContentManager* content, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data) -> gboolean {
+                       static_cast<Impl*>(data)->on_message(content, value, reply);
+                       return TRUE;
                      }),
                      this);
-    webkit_user_content_manager_register_script_message_handler(n.content, handler.c_str());
+    webkit_user_content_manager_register_script_message_handler_with_reply(n.content, handler.c_str(), nullptr);
     for (const auto& source : shell.startup_scripts(n.label)) {
       WebKitUserScript* script =
           webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -537,7 +584,8 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
       labels.push_back(label);
     }
     for (const auto& label : labels) {
-      if (auto w = shell.window(label)) (void)w->reload();
+      // A page still waiting for its window's first show loads then, as before.
+      if (auto w = shell.window(label); w && w->page_loads() > 0) (void)w->reload();
     }
   }
 
@@ -714,44 +762,48 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
 
   // ---- IPC ----
 
-  void on_message(WebKitUserContentManager* content, WebKitJavascriptResult* result) {
+  void on_message(WebKitUserContentManager* content, JSCValue* value, WebKitScriptMessageReply* reply) {
+    auto pending = std::make_shared<PendingReply>();
+    pending->reply = webkit_script_message_reply_ref(reply);
+    pending->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     Native* n = nullptr;
     for (const auto& [label, candidate] : windows) {
       if (candidate->content == content) n = candidate.get();
     }
-    if (n == nullptr || n->view == nullptr) return;
     // Only the program's own pages speak for a window.
-    if (!same_origin_page(webkit_web_view_get_uri(n->view))) return;
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return;
+    if (n == nullptr || n->view == nullptr || !same_origin_page(webkit_web_view_get_uri(n->view))) {
+      pending->refuse("forbidden");
+      return;
+    }
+    if (!jsc_value_is_string(value)) {
+      pending->refuse("bad request: not a string");
+      return;
+    }
     char* text = jsc_value_to_string(value);
     auto parsed = json::parse(text);
     g_free(text);
-    if (!parsed || !parsed->is_object()) return;
+    json::Value::iterator cmd;
+    if (!parsed || !parsed->is_object() || (cmd = parsed->find("cmd")) == parsed->end() || !cmd->is_string()) {
+      pending->refuse("bad request: no cmd");
+      return;
+    }
     json::Value& message = *parsed;
-    auto id = message.find("id");
-    auto cmd = message.find("cmd");
-    if (id == message.end() || !id->is_number_integer() || cmd == message.end() || !cmd->is_string()) return;
-    const std::int64_t call_id = id->get<std::int64_t>();
     json::Value args = message.contains("args") ? message["args"] : json::Value::object();
-    const std::string label = n->label;
     std::weak_ptr<bool> token = alive;
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    shell.invoke(CommandCall{cmd->get<std::string>(), std::move(args), label},
-                 [this, token, label, call_id, answered](Result<json::Value> r) {
+    shell.invoke(CommandCall{cmd->get<std::string>(), std::move(args), n->label},
+                 [this, token, pending, answered](Result<json::Value> r) {
                    if (answered->exchange(true)) return;
-                   json::Value reply{{"kind", "reply"}, {"id", call_id}};
+                   json::Value body{{"ok", r.has_value()}};
                    if (r) {
-                     reply["ok"] = true;
-                     reply["value"] = std::move(*r);
+                     body["value"] = std::move(*r);
                    } else {
-                     reply["ok"] = false;
-                     reply["error"] = r.error();
+                     body["error"] = r.error();
                    }
                    auto live = token.lock();
                    if (!live || !*live) return;
-                   // Replies may come from any thread; the view is the main thread's.
-                   later([label, script = receive_call(reply)](Impl& me) { me.evaluate(label, script); });
+                   // Replies may come from any thread; WebKit's objects are the main thread's.
+                   later([pending, text = json::to_compact(body)](Impl&) { pending->answer(text); });
                  });
   }
 

@@ -117,8 +117,13 @@ Status Updater::download_and_install(const AvailableUpdate& update,
 
   // Downloads go to a temporary name first, so a half-written installer is never run.
   const std::string name = safe_name(options_.package_name) + "-" + safe_name(update.version) + "-setup.exe";
-  const auto final_path = options_.download_folder / name;
-  const auto part_path = options_.download_folder / (name + ".part");
+  // In a folder of its own that no other local user can enter: the installer
+  // that was verified is the one that runs, not a file planted or swapped at a
+  // name anyone could guess in the shared temporary folder.
+  auto folder = platform::create_private_directory(options_.download_folder, "tovikfelba-update-");
+  if (!folder) return fail("save update " + options_.download_folder.string() + ": " + folder.error().text());
+  const auto final_path = *folder / name;
+  const auto part_path = *folder / (name + ".part");
   platform::FileServices& files = *options_.files;
   {
     auto out = files.create_for_writing(part_path);

@@ -88,6 +88,16 @@ TEST_F(WebviewWatchdogTest, ReloadsExactlyThePagesThatNeverReported) {
   EXPECT_EQ(lines.find("watchdog: reload pet "), std::string::npos);
 }
 
+TEST_F(WebviewWatchdogTest, SkipsAPageThatWaitsForItsWindowsFirstShow) {
+  window("share")->defer_page_load();
+  window("settings")->defer_page_load();
+  ASSERT_TRUE(window("settings")->show());  // loaded now, and then never reports
+  webview_watchdog_main(shell, *state, watchdog_clock, log);
+  EXPECT_EQ(window("share")->page_loads(), 0) << "never asked to load, so never late";
+  EXPECT_EQ(window("settings")->page_loads(), 11) << "the load at its show, then ten reloads";
+  EXPECT_EQ(test_support::read_file(base / "tovikfelba-debug.log").find("reload share"), std::string::npos);
+}
+
 TEST_F(WebviewWatchdogTest, PoisonedSetCountsAsReported) {
   state->aliveWindows.poison();
   EXPECT_EQ(*call("pet", "window_alive", {{"label", "pet"}}), nullptr);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/data_files.hpp"
 #include "core/settings_toml.hpp"
 #include "platform/posix_file_services.hpp"
 #include "support/settings_fixture.hpp"
@@ -65,6 +66,7 @@ TEST_F(SettingsStoreTest, KeepsAnUnreadableFileAsideBeforeTheFirstSave) {
       {"syntax error", "petName = = \"x\"\n"},
       {"wrong kind", "opacityPct = 85.0\ncustomLines = [\"mine\"]\n"},
       {"not UTF-8", "petName = \"\xff\xfe\"\n"},
+      {"larger than a data file may be", "petName = \"big\"\n#" + std::string(kMaxDataFileBytes, 'x') + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,6 +89,79 @@ TEST_F(SettingsStoreTest, KeepsAnUnreadableFileAsideBeforeTheFirstSave) {
     EXPECT_EQ(diagnostics().size(), before);
     EXPECT_EQ(list_names(base / "data").size(), 2u);
   }
+}
+
+TEST_F(SettingsStoreTest, AFailedFirstSaveAfterAnUnreadableFileLeavesThatFileInPlace) {
+  const std::string damaged = "petName = = \"x\"\n";
+  write_file(settings_path(), damaged);
+  {
+    auto store = load();
+    files.fail_next(platform::sim::FileOp::flush_to_disk, "settings", platform::IoError::from_os(EIO));
+    ASSERT_FALSE(update_settings(store, [](PetSettings& s) { s.petName = "refused"; }).has_value());
+    EXPECT_EQ(read_file(settings_path()), damaged);
+  }
+  // The next start does not take the failed write's leftover for the settings.
+  auto store = load();
+  EXPECT_EQ(snapshot_settings(store), default_settings());
+  EXPECT_EQ(read_file(settings_path()), damaged);
+}
+
+TEST_F(SettingsStoreTest, AKeptAsideFileIsCopiedWhereLinksCannotBeMade) {
+  const std::string damaged = "petName = = \"x\"\n";
+  write_file(settings_path(), damaged);
+  auto store = load();
+  files.fail_next(platform::sim::FileOp::hard_link, "settings", platform::IoError::from_os(EPERM));
+  ASSERT_TRUE(update_settings(store, [](PetSettings& s) { s.petName = "new"; }).has_value());
+  EXPECT_EQ(read_file(base / "data" / "settings.toml.unreadable-1700000000123"), damaged);
+  EXPECT_EQ(deserialize_settings_toml(read_file(settings_path()), protection).value().petName, "new");
+}
+
+TEST_F(SettingsStoreTest, OnlyALeftoverThatReadsInFullIsRestored) {
+  const auto data = base / "data";
+  // A kill before the write's first byte left an empty, newer copy beside an older whole one.
+  write_file(data / "settings.tmp-7-0", "petName = \"whole\"\n");
+  test_support::set_modified_time(data / "settings.tmp-7-0", 1'700'000'000);
+  write_file(data / "settings.tmp-9-0", "");
+  {
+    auto store = load();
+    EXPECT_EQ(snapshot_settings(store).petName, "whole");
+  }
+  std::filesystem::remove_all(data);
+
+  // With no whole copy the newest one is an unreadable file: kept aside, not taken as the defaults of an empty document.
+  write_file(data / "settings.tmp-9-0", "");
+  write_file(data / "settings.tmp-9-1", "petName = \"cut sh");
+  test_support::set_modified_time(data / "settings.tmp-9-0", 1'700'000'000);
+  auto store = load();
+  EXPECT_EQ(snapshot_settings(store), default_settings());
+  ASSERT_TRUE(update_settings(store, [](PetSettings& s) { s.petName = "new"; }).has_value());
+  EXPECT_EQ(read_file(data / "settings.toml.unreadable-1700000000123"), "petName = \"cut sh");
+  EXPECT_EQ(diagnostics().size(), 1u);
+}
+
+TEST_F(SettingsStoreTest, LeftoversOlderThanAGoodFileDoNotPileUp) {
+  const auto data = base / "data";
+  write_file(settings_path(), "petName = \"current\"\n");
+  for (int i = 0; i < 5; ++i) {
+    write_file(data / fmt::format("settings.tmp-{}-0", 100 + i), "petName = \"old\"\n");
+    test_support::set_modified_time(data / fmt::format("settings.tmp-{}-0", 100 + i), 1'700'000'000 + i);
+  }
+  // Another instance's write in flight is newer than the file and stays.
+  write_file(data / "settings.tmp-200-0", "petName = \"in flight\"\n");
+  test_support::set_modified_time(settings_path(), 1'700'001'000);
+  auto store = load();
+  EXPECT_EQ(snapshot_settings(store).petName, "current");
+  EXPECT_EQ(list_names(data), (std::vector<std::string>{"settings.tmp-200-0", "settings.toml"}));
+
+  // A save clears what failed writes leave behind once they are older than it.
+  files.fail_next(platform::sim::FileOp::flush_to_disk, "settings", platform::IoError::from_os(EIO));
+  ASSERT_FALSE(update_settings(store, [](PetSettings& s) { s.petName = "failed"; }).has_value());
+  EXPECT_EQ(list_names(data).size(), 3u);
+  for (const auto& name : list_names(data)) {
+    if (name != "settings.toml") test_support::set_modified_time(data / name, 1'700'000'000);
+  }
+  ASSERT_TRUE(update_settings(store, [](PetSettings& s) { s.petName = "saved"; }).has_value());
+  EXPECT_EQ(list_names(data), std::vector<std::string>{"settings.toml"});
 }
 
 TEST_F(SettingsStoreTest, AFailedSaveChangesNeitherMemoryNorFile) {

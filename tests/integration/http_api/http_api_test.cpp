@@ -468,6 +468,29 @@ TEST_F(HttpApiTest, AvatarStoredOrDerived) {
   EXPECT_EQ(get("/api/pets/junk/spritesheet").body, "not an image");
 }
 
+TEST_F(HttpApiTest, DerivedAvatarIsMadeOncePerSheet) {
+  std::atomic<int> decodes{0};
+  services_.decode_atlas_image = [&](std::string_view bytes) {
+    ++decodes;
+    return decode_sheet(bytes);
+  };
+  const auto sheet = base_ / "data/pets/mochi/spritesheet.webp";
+  write_file(sheet, encode_sheet(two_colour_sheet(64, 64, 32)));
+  const auto first = get("/api/pets/mochi/avatar");
+  ASSERT_EQ(first.status, 200);
+  EXPECT_EQ(get("/api/pets/mochi/avatar").body, first.body);
+  EXPECT_EQ(decodes.load(), 1);
+
+  // A replaced sheet is a new sheet.
+  write_file(sheet, encode_sheet(two_colour_sheet(64, 64, 0)));
+  const auto later = std::filesystem::last_write_time(sheet) + std::chrono::seconds(5);
+  std::filesystem::last_write_time(sheet, later);
+  const auto second = get("/api/pets/mochi/avatar");
+  ASSERT_EQ(second.status, 200);
+  EXPECT_NE(second.body, first.body);
+  EXPECT_EQ(decodes.load(), 2);
+}
+
 // ---------------------------------------------------------------------------
 // Dance clips
 

@@ -350,5 +350,54 @@ TEST_F(DataFiles, RestoreOnlyActsOnAMissingTarget) {
   EXPECT_EQ(read_file(dir / "settings.toml"), "nine");
 }
 
+TEST_F(DataFiles, ARestoreTakesTheNewestLeftoverThatPassesTheCheck) {
+  const CopyCheck whole = [](std::string_view text) { return text.ends_with("end\n"); };
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+    std::string content;
+    bool unchecked;
+    std::vector<std::string> after;
+  };
+  const std::vector<Case> cases = {
+      {"an older whole copy beats a newer cut one",
+       {{"settings.tmp-7-0", "old end\n", k1000}, {"settings.tmp-9-2", "new e", k1005}},
+       "old end\n",
+       false,
+       {"settings.tmp-9-2", "settings.toml"}},
+      {"no whole copy: the newest stands in, marked",
+       {{"settings.tmp-7-0", "", k1000}, {"settings.tmp-9-2", "new e", k1005}},
+       "new e",
+       true,
+       {"settings.tmp-7-0", "settings.toml"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    lay_out(d, c.entries);
+    auto read = read_data_file(d / "settings.toml", files, whole);
+    ASSERT_TRUE(read.text) << read.text.error().text();
+    EXPECT_EQ(*read.text, c.content);
+    EXPECT_EQ(read.restored_unchecked_copy, c.unchecked);
+    EXPECT_THAT(list_names(d.path()), ElementsAreArray(c.after));
+  }
+
+  // The migration's restore only ever puts a whole copy in place.
+  TempDir d;
+  lay_out(d, {{"settings.tmp-9-2", "new e", k1005}});
+  restore_from_temp_copy(d / "settings.toml", files, whole);
+  EXPECT_THAT(list_names(d.path()), ElementsAre("settings.tmp-9-2"));
+}
+
+TEST_F(DataFiles, AFileLargerThanTheBoundIsAnErrorWithoutBeingHeld) {
+  write_file(dir / "settings.toml", std::string(kMaxDataFileBytes + 1, '#'));
+  auto text = read_with_temp_fallback(dir / "settings.toml", files);
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().kind, IoErrorKind::invalid_data);
+  EXPECT_EQ(text.error().text(), "file is larger than the limit of 4194304 bytes");
+  write_file(dir / "settings.toml", std::string(kMaxDataFileBytes, '#'));
+  EXPECT_TRUE(read_with_temp_fallback(dir / "settings.toml", files));
+}
+
 }  // namespace
 }  // namespace tovik::core

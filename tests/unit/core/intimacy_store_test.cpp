@@ -1,5 +1,6 @@
 #include "core/intimacy_store.hpp"
 
+#include "core/data_files.hpp"
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -132,20 +133,47 @@ TEST_F(IntimacyStoreTest, FileRoundTrip) {
             }));
 }
 
-TEST_F(IntimacyStoreTest, DamagedOrMissingFileLoadsEmptyAndIsReplacedByTheNextSave) {
-  fs::create_directories(file().parent_path());
-  for (const char* damaged : {"not [ toml", "cat = 5\n", "[cat]\nscore = \"x\"\n", "\xff\xfe"}) {
+TEST_F(IntimacyStoreTest, DamagedFileLoadsEmptyAndIsKeptAsideBeforeTheFirstSave) {
+  const std::string huge = "[viza]\nscore = 1.0\n#" + std::string(kMaxDataFileBytes, 'x') + "\n";
+  for (const std::string& damaged :
+       {std::string("not [ toml"), std::string("cat = 5\n"), std::string("[cat]\nscore = 12\nlastDay = 2024-03-09\n"),
+        std::string("\xff\xfe"), huge}) {
+    SCOPED_TRACE(damaged.substr(0, 40));
+    fs::remove_all(file().parent_path());
+    fs::create_directories(file().parent_path());
     write_file(file(), damaged);
-    IntimacyStore store = load();
-    EXPECT_TRUE(store.intimacy.lock_ignoring_poison()->empty()) << damaged;
+    std::vector<std::string> lines;
+    IntimacyServices io = services();
+    io.diagnostic = [&](std::string_view line) { lines.emplace_back(line); };
+    IntimacyStore store = load_intimacy(dir_.path(), io);
+    EXPECT_TRUE(store.intimacy.lock_ignoring_poison()->empty());
     EXPECT_EQ(read_file(file()), damaged) << "loading never writes";
+
+    // A failed first save leaves the damaged file where it was.
+    files_.fail_next(FileOp::flush_to_disk, "intimacy", platform::IoError::from_os(EIO));
+    EXPECT_FALSE(pets::add_intimacy(store, "viza", "hover"));
+    EXPECT_EQ(read_file(file()), damaged);
+
+    add(store, "viza", "hover");
+    const fs::path aside = file().parent_path() / "intimacy.toml.unreadable-1709985600000";
+    EXPECT_EQ(read_file(aside), damaged);
+    EXPECT_EQ(read_file(file()), "[viza]\nscore = 2.0\ndayCounts = { hover = 2.0 }\nlastDay = \"2024-03-09\"\n");
+    EXPECT_EQ(lines, std::vector<std::string>{"[tovik] intimacy file could not be read; kept it as " + aside.string()});
+    add(store, "viza", "hover");
+    EXPECT_EQ(lines.size(), 1u) << "only the first save keeps anything";
   }
+}
+
+TEST_F(IntimacyStoreTest, MissingFileLoadsEmptyAndLostFileComesBackFromAWholeLeftover) {
   IntimacyStore store = load();
   add(store, "viza", "hover");
   EXPECT_EQ(read_file(file()), "[viza]\nscore = 1.0\ndayCounts = { hover = 1.0 }\nlastDay = \"2024-03-09\"\n");
 
-  // A file lost in an interrupted write comes back from its leftover copy.
+  // A file lost in an interrupted write comes back from its leftover copy, not
+  // from a newer one the write never got a byte into.
   fs::rename(file(), file().parent_path() / "intimacy.tmp-1-1");
+  test_support::set_modified_time(file().parent_path() / "intimacy.tmp-1-1", 1'700'000'000);
+  write_file(file().parent_path() / "intimacy.tmp-2-1", "");
   IntimacyStore restored = load();
   EXPECT_EQ(record(restored, "viza").score, 1.0);
   EXPECT_TRUE(fs::exists(file()));

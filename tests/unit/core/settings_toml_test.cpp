@@ -165,12 +165,11 @@ TEST_F(SettingsTomlTest, ReadsValuesByTheKindTheKeyWants) {
   EXPECT_FALSE(profile.quote.has_value());
   EXPECT_FALSE(profile.story.has_value());
   EXPECT_TRUE(profile.tagsEn.empty());
-  // The positional forms of a profile and of a text pair; extra elements are ignored here.
-  auto positional = read("petProfiles = { cat = [[\"q\"], [\"s-zh\", \"s-en\", \"x\"], [\"t\"], [], 5] }").value();
+  // The positional form of a text pair.
+  auto positional = read("[petProfiles.cat]\nquote = [\"q\"]\nstory = [\"s-zh\", \"s-en\"]\n").value();
   const auto& cat = positional.petProfiles.at("cat");
   EXPECT_EQ(cat.quote, (core::LocalizedText{"q", ""}));
   EXPECT_EQ(cat.story, (core::LocalizedText{"s-zh", "s-en"}));
-  EXPECT_EQ(cat.tags, StringList{"t"});
 }
 
 TEST_F(SettingsTomlTest, RefusesAWrongValueWithTheReadersTexts) {
@@ -194,6 +193,11 @@ TEST_F(SettingsTomlTest, RefusesAWrongValueWithTheReadersTexts) {
       {"[clickActionPools]\ncat = \"wave\"",
        "invalid type: string \"wave\", expected a sequence for key `clickActionPools` at line 2, column 7"},
       {"[petProfiles]\ncat = 1", "invalid type: integer `1`, expected struct PetProfile for key `petProfiles` at line 2, column 7"},
+      {"[petProfiles]\nx = [[], [], [], [], 5]",
+       "invalid type: sequence, expected struct PetProfile for key `petProfiles` at line 2, column 5"},
+      {"[petProfiles]\nx = [[\"q\"]]", "invalid type: sequence, expected struct PetProfile for key `petProfiles` at line 2, column 5"},
+      {"[petProfiles.cat]\nquote = [\"a\", \"b\", \"c\"]",
+       "invalid length 3, expected fewer elements in array for key `petProfiles` at line 2, column 9"},
       {"[petProfiles.cat]\nstory = \"s\"",
        "invalid type: string \"s\", expected struct LocalizedText for key `petProfiles` at line 2, column 9"},
       {"[petProfiles.cat]\ntags = [true]",

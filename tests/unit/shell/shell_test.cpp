@@ -349,8 +349,10 @@ TEST(ShellUpdater, DownloadsOverHttpAndHandsThePlatformItsInstaller) {
     ASSERT_TRUE(offer.has_value()) << offer.error();
     EXPECT_EQ((*offer)["version"], "9.0.0");
     auto done = pages.call("settings", "shell.updater.download_and_install", {{"id", "u1"}});
-    const auto name = dir / (config.identity.package_name + "-9.0.0-setup.exe");
     const auto runs = desktop.installer_runner().runs();
+    ASSERT_EQ(runs.size(), 1u);
+    const auto name = runs[0].installer.parent_path() / (config.identity.package_name + "-9.0.0-setup.exe");
+    EXPECT_EQ(runs[0].installer.parent_path().parent_path(), dir.path());
     EXPECT_EQ(runs, (std::vector<platform::sim::InstallerRun>{{name, "passive"}}));
     EXPECT_EQ(test_support::read_file(name), installer);
     if (refuse) {

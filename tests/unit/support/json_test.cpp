@@ -256,6 +256,7 @@ TEST(JsonParse, KeepsTheNumberKinds) {
            {"18446744073709551615", K::number_unsigned},
            {"-1", K::number_integer},
            {"-9223372036854775808", K::number_integer},
+           {"-0", K::number_float},
            {"85.0", K::number_float},
            {"1e2", K::number_float},
            {"1E-2", K::number_float},

@@ -353,6 +353,29 @@ describe("dance player", () => {
     expect(edges.bottomCss).toBeCloseTo(1 + 140 + 500 * (184.32 / 512), 6);
   });
 
+  it("where the video tells of its frames, draws once per video frame and never per display frame", async () => {
+    const video = new FakeVideo() as FakeVideo & { requestVideoFrameCallback(fn: () => void): number; cancelVideoFrameCallback(id: number): void };
+    const pending = new Map<number, () => void>();
+    let next = 0;
+    video.requestVideoFrameCallback = (fn) => (pending.set(++next, fn), next);
+    video.cancelVideoFrameCallback = (id) => void pending.delete(id);
+    await player.start_dance();
+    await player.on_loaded_data(player.view.get().key, video);
+    player.on_playing(player.view.get().key, video);
+    expect(frames).toHaveLength(0);
+    expect(pending.size).toBe(1);
+    for (let i = 1; i <= 3; i++) {
+      video.currentTime = 0.04 * i;
+      const [id, fn] = [...pending][0]!;
+      pending.delete(id);
+      fn();
+    }
+    expect(surface.presented).toHaveLength(3);
+    expect(pending.size).toBe(1);
+    player.stop_dance();
+    expect(pending.size).toBe(0);
+  });
+
   it("an empty mask keeps the sprite; a missing running region waits up to 60 frames", async () => {
     const video = await started();
     player.on_playing(player.view.get().key, video);

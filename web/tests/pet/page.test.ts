@@ -217,6 +217,22 @@ describe("pet page events", () => {
     s.controller.stop();
   });
 
+  it("the idle pet paints when its frame changes, not at every tick; a new layout paints at once", async () => {
+    const s = await started();
+    const painted = () => s.ctx.draws.length;
+    await vi.advanceTimersByTimeAsync(200);
+    const settled = painted();
+    // Idle is two frames of 100 ms: 25 ticks of 40 ms meet 10 frames.
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(painted() - settled).toBe(10);
+    const n = painted();
+    s.shell.deliver("settings-changed", { ...(s.controller.settings() ?? {}), scale: 2 });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(painted()).toBe(n + 1);
+    expect(s.ctx.last?.size).toBeCloseTo(512 * 0.72, 6);
+    s.controller.stop();
+  });
+
   it("another active pet is loaded and kept inside the work area", async () => {
     const s = await started();
     s.shell.deliver("settings-changed", { ...(s.controller.settings() ?? {}), activePetId: "nene" });

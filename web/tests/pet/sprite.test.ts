@@ -104,9 +104,51 @@ describe("SpritePlayer", () => {
     const { ctx, player } = player_of(m);
     player.play("wave", { onFinished: () => player.play("idle") });
     vi.advanceTimersByTime(240);
-    const draws = ctx.draws.length;
+    expect(player.currentAnimation).toBe("idle");
+    expect(vi.getTimerCount()).toBe(1);
     vi.advanceTimersByTime(400);
-    expect(ctx.draws.length - draws).toBe(10); // one draw per 40 ms tick
+    expect(vi.getTimerCount()).toBe(1);
+    expect(ctx.last?.sy).toBe(0); // idle's row, still painted by the one tick
+  });
+
+  describe("paints only a changed picture", () => {
+    // idle: 4 frames of 100 ms, so 40 ms ticks meet each frame two or three times.
+    const setup = () => {
+      let box = { ...BOX };
+      const ctx = new RecordingContext();
+      const m = manifest({ idle: { loop: true, frames: 4, frameDurationsMs: [100, 100, 100, 100] } });
+      const player = new SpritePlayer(ctx, SHEET, m, () => box, { timers: system_timers, clock: () => Date.now() });
+      player.play("idle");
+      return { ctx, player, move: (dx: number) => void (box = { ...box, dx }) };
+    };
+
+    it("a tick with no change paints nothing; a new frame paints once", () => {
+      const { ctx } = setup();
+      expect(ctx.draws).toHaveLength(1);
+      vi.advanceTimersByTime(80); // two ticks, still frame 0
+      expect(ctx.draws).toHaveLength(1);
+      expect(vi.getTimerCount()).toBe(1); // the clock keeps ticking
+      vi.advanceTimersByTime(40); // 120 ms: frame 1
+      expect(ctx.draws).toHaveLength(2);
+      expect(ctx.last?.sx).toBe(512);
+      vi.advanceTimersByTime(1000); // 10 frames' time in 25 ticks
+      expect(ctx.draws).toHaveLength(12);
+    });
+
+    it.each([
+      ["the sprite box moved", (t: ReturnType<typeof setup>) => t.move(99)],
+      ["the canvas was resized", (t: ReturnType<typeof setup>) => void (t.ctx.canvas.width = 680)],
+      ["another sheet came", (t: ReturnType<typeof setup>) => t.player.replace_sheet({} as CanvasImageSource)],
+      ["the canvas was cleared under the player", (t: ReturnType<typeof setup>) => t.player.invalidate()],
+    ])("paints the same frame again when %s", (_what, change) => {
+      const t = setup();
+      change(t);
+      vi.advanceTimersByTime(40);
+      expect(t.ctx.draws).toHaveLength(2);
+      expect(t.ctx.last?.sx).toBe(0);
+      vi.advanceTimersByTime(40);
+      expect(t.ctx.draws).toHaveLength(2);
+    });
   });
 
   it("stop blanks the canvas; resume goes on from the elapsed time it had", () => {

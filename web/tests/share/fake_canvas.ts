@@ -100,8 +100,11 @@ export class FakeCardContext implements CardContext {
     this.gradients.push(stops);
     return { addColorStop: (o: number, c: string) => void stops.push([o, c]) };
   }
-  drawImage(_image: CanvasImageSource, sx: number, sy: number, sw: number, sh: number, dx: number, dy: number, dw: number, dh: number): void {
+  /** The image of each drawImage call, in order. */
+  readonly sources: CanvasImageSource[] = [];
+  drawImage(image: CanvasImageSource, sx: number, sy: number, sw: number, sh: number, dx: number, dy: number, dw: number, dh: number): void {
     this.images.push({ sx, sy, sw, sh, dx, dy, dw, dh });
+    this.sources.push(image);
   }
   text(needle: string): TextCall | undefined {
     return this.texts.find((t) => t.text === needle);

@@ -5,6 +5,7 @@ import { currentWindow, dialog, invoke, listen, use_transport } from "../../src/
 import { system_timers } from "../../src/lib/timers";
 import { STORAGE_KEYS } from "../../src/lib/storage_keys";
 import { bytes_to_base64 } from "../../src/pages/share/card_export";
+import type { SheetFit } from "../../src/lib/pet_images";
 import {
   filter_library,
   library_lines,
@@ -63,7 +64,8 @@ interface Options {
   mp4?: Partial<Mp4Kit>;
   png?: () => Promise<Blob>;
   stored?: Record<string, string>;
-  load_sheet?: (petId: string) => Promise<CanvasImageSource>;
+  load_sheet?: (petId: string, fit: Promise<SheetFit | null>) => Promise<CanvasImageSource>;
+  hidden?: boolean;
   yield_to_page?: () => Promise<void>;
   preview?: () => CardContext | null;
 }
@@ -110,12 +112,15 @@ function setup(options: Options = {}) {
     },
     ...options.mp4,
   };
+  const export_contexts: FakeCardContext[] = [];
+  const preview = new FakeCardContext();
   const export_canvas = (): ExportCanvas => ({
-    ctx: new FakeCardContext(),
+    ctx: (export_contexts[export_contexts.length] = new FakeCardContext()),
     pixels: () => new Uint8ClampedArray(16),
     png: options.png ?? (async () => new Blob(["png"])),
     image: () => ({}) as CanvasImageSource,
   });
+  const window_state = { hidden: options.hidden === true };
   const controller = new ShareController({
     invoke: (cmd, args) => invoke(cmd, args),
     listen: (event, handler) => listen(event, handler),
@@ -126,6 +131,8 @@ function setup(options: Options = {}) {
     random: () => options.random ?? 0,
     storage: () => storage,
     load_sheet: options.load_sheet ?? (async () => ({}) as CanvasImageSource),
+    visible: () => !window_state.hidden,
+    preview_scale: () => 0.5,
     boxes: () => null,
     report_error: (context, error) => errors.push([context, error]),
     warn: (message) => void warnings.push(message),
@@ -134,7 +141,7 @@ function setup(options: Options = {}) {
     clipboard_png: async (png) => void clipboard.push(png),
     mp4,
     dance,
-    preview: options.preview ?? (() => null),
+    preview: options.preview ?? (() => preview),
     yield_to_page: options.yield_to_page ?? (async () => {}),
   });
   return {
@@ -147,6 +154,12 @@ function setup(options: Options = {}) {
     dance_calls,
     encoded,
     set_dance_length: (ms: number | null) => (dance_length = ms),
+    preview,
+    export_contexts,
+    set_hidden: (hidden: boolean) => {
+      window_state.hidden = hidden;
+      controller.visibility_changed();
+    },
     live: (record: Record<string, unknown>) => storage.setItem(STORAGE_KEYS.shareLive, JSON.stringify({ petId: "viza", animation: "idle", line: "", danceFile: "", at: 1, ...record })),
   };
 }
@@ -210,10 +223,11 @@ describe("start", () => {
     t.shell.refuse("get_pet_manifest", "read nene: not found");
     t.shell.deliver("settings-changed", { language: "en", activePetId: "nene" });
     await vi.advanceTimersByTimeAsync(0);
+    // Nene's sheet came without a manifest to draw it by: released too.
     expect(sheets.map((sheet) => [sheet.pet, sheet.closed])).toEqual([
       ["viza", true],
       ["my-cat", false],
-      ["nene", false],
+      ["nene", true],
     ]);
     expect(t.controller.state.sprite?.bitmap).toBe(sheets[1]);
   });
@@ -225,6 +239,105 @@ describe("start", () => {
     expect(t.warnings).toContain("share init failed");
     expect(t.errors.map((e) => e[0])).toContain("event subscribe failed");
     expect(t.shell.window.title).toBe("分享这一刻");
+  });
+});
+
+describe("the sheet", () => {
+  // A pet of 512-pixel frames in a known grid, so the sheet can be decoded smaller.
+  const BIG = { ...PET_JSON, frame: { width: 512, height: 512 }, sheet: { columns: 4, rows: 6 } };
+  const recording = () => {
+    const sheets: { pet: string; target: number | null; closed: boolean; close(): void }[] = [];
+    const load_sheet = async (pet: string, fit: Promise<SheetFit | null>) => {
+      const wanted = await fit;
+      const sheet = { pet, target: wanted?.target ?? null, closed: false, close: () => void (sheet.closed = true) };
+      sheets.push(sheet);
+      return sheet as unknown as CanvasImageSource;
+    };
+    return { sheets, load_sheet };
+  };
+  const live_sheets = (sheets: { pet: string; target: number | null; closed: boolean }[]) =>
+    sheets.filter((s) => !s.closed).map((s) => [s.pet, s.target]);
+
+  it("hidden, follows the live pet and its changes but decodes and draws nothing until shown", async () => {
+    const r = recording();
+    const t = setup({ hidden: true, load_sheet: r.load_sheet });
+    t.shell.handle("get_pet_manifest", (a) => ({ ...BIG, id: a.id }));
+    await t.controller.start();
+    t.live({ animation: "waving", line: "Hi" });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect([t.controller.drawn_animation(), t.controller.state.line]).toEqual(["waving", "Hi"]);
+    t.shell.deliver("settings-changed", { language: "en", activePetId: "my-cat" });
+    await vi.advanceTimersByTimeAsync(500);
+    expect(r.sheets).toEqual([]);
+    expect(t.preview.images).toEqual([]);
+    expect(t.preview.texts).toEqual([]);
+
+    // Shown: the new pet's sheet, decoded for the preview's half-size frames, and drawn.
+    t.set_hidden(false);
+    await vi.advanceTimersByTimeAsync(40);
+    expect(live_sheets(r.sheets)).toEqual([["my-cat", 256]]);
+    expect(t.controller.state.sprite?.bitmap).toBe(r.sheets[0]);
+    expect(t.preview.sources.at(-1)).toBe(r.sheets[0]);
+
+    // Hidden again: released; shown again: decoded again.
+    t.set_hidden(true);
+    expect(live_sheets(r.sheets)).toEqual([]);
+    expect(t.controller.state.sprite).toBe(null);
+    t.set_hidden(false);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(live_sheets(r.sheets)).toEqual([["my-cat", 256]]);
+    t.controller.stop();
+  });
+
+  it("shown while the pet's manifest is on its way, decodes the sheet once it comes", async () => {
+    const r = recording();
+    const t = setup({ hidden: true, load_sheet: r.load_sheet });
+    let give: () => void = () => {};
+    t.shell.handle("get_pet_manifest", (a) => new Promise((resolve) => (give = () => resolve({ ...BIG, id: a.id }))));
+    void t.controller.start();
+    await vi.advanceTimersByTimeAsync(0);
+    t.set_hidden(false);
+    expect(r.sheets).toEqual([]);
+    give();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(live_sheets(r.sheets)).toEqual([["viza", 256]]);
+    t.controller.stop();
+  });
+
+  it("a sheet that comes after the window was hidden is released at once", async () => {
+    let finish: () => void = () => {};
+    const sheet = { closed: false, close: () => void (sheet.closed = true) };
+    const t = await started({
+      hidden: true,
+      load_sheet: () => new Promise((resolve) => (finish = () => resolve(sheet as unknown as CanvasImageSource))),
+    });
+    t.set_hidden(false);
+    await vi.advanceTimersByTimeAsync(0);
+    t.set_hidden(true);
+    finish();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sheet.closed).toBe(true);
+    expect(t.controller.state.sprite).toBe(null);
+    t.controller.stop();
+  });
+
+  it("an export draws from a sheet decoded for the card's own size, released when it ends", async () => {
+    const r = recording();
+    const t = setup({ load_sheet: r.load_sheet });
+    t.shell.handle("get_pet_manifest", (a) => ({ ...BIG, id: a.id }));
+    await t.controller.start();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(live_sheets(r.sheets)).toEqual([["viza", 256]]);
+    await t.controller.copy_image();
+    expect(r.sheets.map((s) => [s.target, s.closed])).toEqual([
+      [256, false],
+      [512, true],
+    ]);
+    expect(t.export_contexts[0]!.sources).toEqual([r.sheets[1]]);
+    // The preview goes on with its own sheet.
+    await vi.advanceTimersByTimeAsync(40);
+    expect(t.preview.sources.at(-1)).toBe(r.sheets[0]);
+    t.controller.stop();
   });
 });
 

@@ -2,60 +2,80 @@ import { describe, expect, it } from "vitest";
 import { DesktopTransport, RECEIVE_FUNCTION, type DesktopHost } from "../../src/shell/desktop_transport";
 import type { ShellMessage } from "../../src/shell/transport";
 
-// A view's message handler that records what the page posts; the test answers
-// as the back end would, by calling the page's global function.
+// A view's reply-capable message handler: each post gives a promise that the
+// test settles as the back end would, with the reply's JSON text.
 function fake_host() {
-  const posted: unknown[] = [];
-  const host: DesktopHost = { webkit: { messageHandlers: { tovik: { postMessage: (m) => posted.push(m) } } } };
-  const sent = () => posted.map((m) => JSON.parse(m as string) as { id: number; cmd: string; args: unknown });
+  const posted: { message: string; answer: (reply: unknown) => void; fail: (error: Error) => void }[] = [];
+  const host: DesktopHost = {
+    webkit: {
+      messageHandlers: {
+        tovik: {
+          postMessage: (m) =>
+            new Promise((resolve, reject) => posted.push({ message: m as string, answer: resolve, fail: reject })),
+        },
+      },
+    },
+  };
+  const sent = () => posted.map((p) => JSON.parse(p.message) as { cmd: string; args: unknown });
   const back = (message: unknown) => host[RECEIVE_FUNCTION]!(message);
-  return { host, sent, back };
+  return { host, posted, sent, back };
 }
 
 describe("DesktopTransport", () => {
-  it("posts each call as JSON text with its own id and settles it by that id", async () => {
-    const { host, sent, back } = fake_host();
+  it("posts each call as JSON text and settles it by the reply to that message, in any order", async () => {
+    const { host, posted, sent } = fake_host();
     const t = new DesktopTransport({ transport: "desktop", label: "pet" }, host);
     const first = t.call("get_settings", { a: 1 });
     const second = t.call("delete_pet", {});
-    const [a, b] = sent();
-    expect(a).toEqual({ id: a!.id, cmd: "get_settings", args: { a: 1 } });
-    expect(b!.id).not.toBe(a!.id);
-    // Answers may come in any order; unknown ids and junk are dropped.
-    back({ kind: "reply", id: 999, ok: true, value: 1 });
-    back("junk");
-    back({ kind: "reply", id: b!.id, ok: false, error: "DUPLICATE_PET" });
-    back({ kind: "reply", id: a!.id, ok: true, value: { theme: "dark" } });
+    expect(sent()).toEqual([
+      { cmd: "get_settings", args: { a: 1 } },
+      { cmd: "delete_pet", args: {} },
+    ]);
+    posted[1]!.answer(JSON.stringify({ ok: false, error: "DUPLICATE_PET" }));
+    posted[0]!.answer(JSON.stringify({ ok: true, value: { theme: "dark" } }));
     await expect(first).resolves.toEqual({ theme: "dark" });
     await expect(second).rejects.toBe("DUPLICATE_PET");
-    // A second answer for a settled call changes nothing.
-    back({ kind: "reply", id: a!.id, ok: false, error: "late" });
     expect(t.label).toBe("pet");
   });
 
-  it("gives null for a reply without a value and a readable error for a malformed failure", async () => {
-    const { host, sent, back } = fake_host();
+  it.each([
+    ["a reply without a value", JSON.stringify({ ok: true }), { value: null }],
+    ["a failure without its text", JSON.stringify({ ok: false }), { error: "x: bad reply" }],
+    ["a reply that is not JSON text", "{not json", { error: "x: bad reply" }],
+    ["a reply that is no text at all", 42, { error: "x: bad reply" }],
+  ])("%s", async (_what, reply, outcome) => {
+    const { host, posted } = fake_host();
     const t = new DesktopTransport({ transport: "desktop", label: "pet" }, host);
-    const none = t.call("window_alive", { label: "pet" });
-    const bad = t.call("x", {});
-    const [a, b] = sent();
-    back({ kind: "reply", id: a!.id, ok: true });
-    back({ kind: "reply", id: b!.id, ok: false });
-    await expect(none).resolves.toBeNull();
-    await expect(bad).rejects.toBe("x: bad reply");
+    const call = t.call("x", {});
+    posted[0]!.answer(reply);
+    if ("value" in outcome) await expect(call).resolves.toBe(outcome.value);
+    else await expect(call).rejects.toBe(outcome.error);
   });
 
-  it("rejects at once outside the program's view or when posting throws", async () => {
+  it("rejects outside the program's view, when posting throws and when the handler refuses", async () => {
     const t = new DesktopTransport({ transport: "desktop", label: "pet" }, {});
     await expect(t.call("get_settings", {})).rejects.toBe("get_settings: ipc unreachable: no message handler");
     const throwing: DesktopHost = {
-      webkit: { messageHandlers: { tovik: { postMessage: () => { throw new Error("cannot clone"); } } } },
+      webkit: {
+        messageHandlers: {
+          tovik: {
+            postMessage: () => {
+              throw new Error("cannot clone");
+            },
+          },
+        },
+      },
     };
     const u = new DesktopTransport({ transport: "desktop", label: "pet" }, throwing);
     await expect(u.call("get_settings", {})).rejects.toBe("get_settings: ipc unreachable: cannot clone");
+    const { host, posted } = fake_host();
+    const v = new DesktopTransport({ transport: "desktop", label: "pet" }, host);
+    const refused = v.call("get_settings", {});
+    posted[0]!.fail(new Error("forbidden"));
+    await expect(refused).rejects.toBe("get_settings: ipc unreachable: forbidden");
   });
 
-  it("hands events to the sink once connected, targeted ones included, and drops malformed ones", async () => {
+  it("hands events to the sink once connected, targeted ones included, and drops malformed ones and old-style replies", async () => {
     const { host, back } = fake_host();
     const t = new DesktopTransport({ transport: "desktop", label: "pet" }, host);
     const got: ShellMessage[] = [];
@@ -65,6 +85,8 @@ describe("DesktopTransport", () => {
     back({ kind: "message", event: "shell:focus-changed", payload: true, target: "settings" });
     back({ kind: "message", event: "", payload: 1 });
     back({ kind: "message", event: "x", target: 5 });
+    back({ kind: "reply", id: 1, ok: true, value: 1 });
+    back("junk");
     expect(got).toEqual([
       { event: "settings-changed", payload: { a: 1 } },
       { event: "shell:focus-changed", payload: true, target: "settings" },

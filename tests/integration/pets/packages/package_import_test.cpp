@@ -137,10 +137,23 @@ TEST_F(PackageImportTest, AvatarStretchesASmallerFrameFromTheTopLeftCorner) {
   EXPECT_EQ(at(127, 127), kRed);
 }
 
+TEST_F(PackageImportTest, AnAnimatedSheetImportsWithoutAvatarAndWithoutDecodingItsCanvas) {
+  const std::string frame = test_support::make_webp(8, 8, [](std::uint32_t, std::uint32_t) {
+    return test_support::Rgba{9, 9, 9, 255};
+  });
+  const std::string sheet = test_support::animated_webp(8192, 8192, frame, 8, 8);
+  EXPECT_LT(sheet.size(), 120u);
+  EXPECT_FALSE(decode_atlas_corner(sheet, {512, 512}).has_value());
+  EXPECT_FALSE(support::decode_image(support::ImageFormat::webp, sheet, kMaxAtlasDecodeBytes).has_value());
+  ASSERT_TRUE(import(test_support::good_manifest("moving"), sheet).has_value());
+  EXPECT_FALSE(fs::exists(pets_dir() / "moving" / "avatar.png"));
+  EXPECT_EQ(test_support::read_file(pets_dir() / "moving" / "spritesheet.webp"), sheet);
+}
+
 TEST_F(PackageImportTest, HugeSheetImportsWithoutAvatarAndSaysWhy) {
   std::vector<std::string> lines;
-  auto decoded = decode_atlas_image(test_support::webp_header_only(8193, 8193),
-                                    [&](std::string_view line) { lines.emplace_back(line); });
+  auto decoded = decode_atlas_corner(test_support::webp_header_only(8193, 8193), {512, 512},
+                                     [&](std::string_view line) { lines.emplace_back(line); });
   EXPECT_FALSE(decoded.has_value());
   EXPECT_EQ(lines, std::vector<std::string>{"[tovik] 导入图集尺寸超限 8193x8193，跳过头像生成"});
 

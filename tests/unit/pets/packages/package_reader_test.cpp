@@ -77,6 +77,27 @@ TEST_F(PackageReaderTest, RefusesBadArchivesWithTheFirstProblemFound) {
   for (const Case& c : cases) EXPECT_EQ(error_of(c.entries), c.error) << c.label;
 }
 
+TEST_F(PackageReaderTest, AnArchiveOfManyEntriesIsRefusedByItsEndRecordBeforeItIsParsed) {
+  const std::string m = manifest_text();
+  std::vector<ZipEntrySpec> entries = {{"pet.json", m}, {"spritesheet.webp", kSheet}};
+  for (int i = 0; i < 14; ++i) entries.push_back({"extra" + std::to_string(i), ""});
+  EXPECT_EQ(error_of(entries), "package: unexpected entry: extra0") << "a few entries still get the precise text";
+  entries.push_back({"extra14", ""});
+  EXPECT_EQ(error_of(entries), "package: too many entries (17)");
+
+  // An end record that declares 65535 entries the archive does not hold: the
+  // count alone refuses it.
+  write_zip(path_, {{"pet.json", m}, {"spritesheet.webp", kSheet}});
+  std::string bytes = test_support::read_file(path_);
+  const std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+  ASSERT_NE(end, std::string::npos);
+  bytes[end + 10] = bytes[end + 11] = '\xFF';
+  test_support::write_file(path_, bytes);
+  auto read = read_pet_package(path_.string());
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "package: too many entries (65535)");
+}
+
 TEST_F(PackageReaderTest, ManifestThatIsNotJsonNamesTheParser) {
   const std::string error = error_of({{"pet.json", "{\"id\": "}, {"spritesheet.webp", kSheet}});
   EXPECT_TRUE(error.starts_with("pet.json: parse: ")) << error;
@@ -178,6 +199,8 @@ TEST(ValidatePetManifestTest, ChecksInOrderWithExactTexts) {
       {"first by byte order", two_bad, "pet.json: animation a: row 5 >= rows 1"},
       {"not an object", with(good, P("/animations/idle"), 3), "pet.json: animation idle: missing row"},
       {"row = rows", with(good, P("/animations/idle/row"), 1), "pet.json: animation idle: row 1 >= rows 1"},
+      {"row -0", with(good, P("/animations/idle/row"), json::parse("-0").value()),
+       "pet.json: animation idle: missing row"},
       {"frames missing", with(good, P("/animations/idle/frames"), nullptr),
        "pet.json: animation idle: missing frames"},
       {"frames 0", with(good, P("/animations/idle/frames"), 0), "pet.json: animation idle: frames 0 out of 1..=2"},

@@ -126,7 +126,9 @@ TEST(HttpUpdateFetcher, CarriesTheUpdaterFromCheckToHandOver) {
   std::vector<DownloadEvent> events;
   auto ok = updater.download_and_install(**found, [&](const DownloadEvent& e) { events.push_back(e); });
   ASSERT_TRUE(ok.has_value()) << ok.error();
-  EXPECT_EQ(runner.runs, std::vector<std::filesystem::path>{dir / "tovikfelba-9.0.0-setup.exe"});
+  ASSERT_EQ(runner.runs.size(), 1u);
+  EXPECT_EQ(runner.runs[0].filename(), "tovikfelba-9.0.0-setup.exe");
+  EXPECT_EQ(runner.runs[0].parent_path().parent_path(), dir.path());
   ASSERT_GE(events.size(), 3u);
   EXPECT_EQ(events.front().kind, DownloadEvent::Kind::started);
   EXPECT_EQ(events.front().content_length, installer.size());

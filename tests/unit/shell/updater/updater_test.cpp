@@ -156,7 +156,12 @@ TEST_F(UpdaterTest, AcceptsAGoodInstallerWithProgressAndHandsItOverPassively) {
     ASSERT_TRUE(ok.has_value()) << ok.error();
     ASSERT_EQ(runner.runs.size(), 1u);
     EXPECT_EQ(runner.runs[0].second, "passive");
-    EXPECT_EQ(runner.runs[0].first, dir / "tovikfelba-1.0.8-setup.exe");
+    // In a folder of its own that only its owner may enter.
+    const auto& run = runner.runs[0].first;
+    EXPECT_EQ(run.filename(), "tovikfelba-1.0.8-setup.exe");
+    EXPECT_EQ(run.parent_path().parent_path(), dir.path());
+    EXPECT_TRUE(run.parent_path().filename().string().starts_with("tovikfelba-update-"));
+    EXPECT_EQ(std::filesystem::status(run.parent_path()).permissions(), std::filesystem::perms::owner_all);
     EXPECT_EQ(runner.content, installer);
   }
   ASSERT_GE(events.size(), 3u);
@@ -173,17 +178,18 @@ TEST_F(UpdaterTest, AcceptsAGoodInstallerWithProgressAndHandsItOverPassively) {
 
 TEST_F(UpdaterTest, AFailedSaveOfTheInstallerIsTheAnswerAndNothingIsRun) {
   fetcher.replies[download] = {.body = installer};
-  const auto part = dir / "tovikfelba-1.0.8-setup.exe.part";
-  const auto final_path = dir / "tovikfelba-1.0.8-setup.exe";
+  const std::string folder = (dir / "tovikfelba-update-").string() + "??????/";
+  const auto part = folder + "tovikfelba-1.0.8-setup.exe.part";
+  const auto final_path = folder + "tovikfelba-1.0.8-setup.exe";
   const platform::IoError full = platform::IoError::from_os(ENOSPC);
   struct Case {
     platform::sim::FileOp op;
     std::string expected;
   };
   const std::vector<Case> cases{
-      {platform::sim::FileOp::create_for_writing, "save update " + part.string() + ": " + full.text()},
-      {platform::sim::FileOp::write, "save update " + part.string() + ": " + full.text()},
-      {platform::sim::FileOp::rename, "save update " + final_path.string() + ": " + full.text()},
+      {platform::sim::FileOp::create_for_writing, "save update " + part + ": " + full.text()},
+      {platform::sim::FileOp::write, "save update " + part + ": " + full.text()},
+      {platform::sim::FileOp::rename, "save update " + final_path + ": " + full.text()},
   };
   for (const auto& c : cases) {
     platform::sim::FaultyFileServices files;
@@ -194,7 +200,11 @@ TEST_F(UpdaterTest, AFailedSaveOfTheInstallerIsTheAnswerAndNothingIsRun) {
     runner.runs.clear();
     auto ok = updater.download_and_install(offer(signer.sign(installer, false)), [](const DownloadEvent&) {});
     ASSERT_FALSE(ok.has_value());
-    EXPECT_EQ(ok.error(), c.expected);
+    // "??????" stands for the private folder's random part.
+    const auto hole = c.expected.find("??????");
+    EXPECT_EQ(ok.error().size(), c.expected.size()) << ok.error();
+    EXPECT_TRUE(ok.error().starts_with(c.expected.substr(0, hole))) << ok.error();
+    EXPECT_TRUE(ok.error().ends_with(c.expected.substr(hole + 6))) << ok.error();
     EXPECT_TRUE(runner.runs.empty());
   }
 }

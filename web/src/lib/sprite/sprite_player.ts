@@ -65,6 +65,12 @@ export class SpritePlayer {
 
   /** The cell size of the sheet as decoded (smaller than the manifest's frame when decoded for a small sprite). */
   private cell: FrameSize;
+  /**
+   * What the canvas shows now; a tick that would paint the same picture paints
+   * nothing (idle frames change far less often than the player ticks, and every
+   * paint costs the compositor a copy).
+   */
+  private painted: Painted | null = null;
 
   constructor(
     private readonly ctx: SpriteContext,
@@ -81,6 +87,12 @@ export class SpritePlayer {
     if (bitmap === this.bitmap) return;
     this.bitmap = bitmap;
     this.cell = sheet_frame_size(bitmap, manifest_grid(this.manifest));
+    this.draw();
+  }
+
+  /** The canvas was cleared or its drawing transform changed under the player: paint again now. */
+  invalidate(): void {
+    this.painted = null;
     this.draw();
   }
 
@@ -172,6 +184,7 @@ export class SpritePlayer {
   }
 
   private clear(): void {
+    this.painted = null;
     const { ctx } = this;
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
@@ -184,7 +197,44 @@ export class SpritePlayer {
     const box = this.layout();
     const { width, height } = this.cell;
     const column = frame_at(this.anim, this.elapsedMs) % this.manifest.sheet.columns;
+    const { canvas } = this.ctx;
+    const next: Painted = {
+      bitmap: this.bitmap,
+      column,
+      row: this.anim.row,
+      dx: box.dx,
+      dy: box.dy,
+      size: box.size,
+      canvasWidth: canvas.width,
+      canvasHeight: canvas.height,
+    };
+    if (this.painted && same_picture(this.painted, next)) return;
     this.clear();
     this.ctx.drawImage(this.bitmap, column * width, this.anim.row * height, width, height, box.dx, box.dy, box.size, box.size);
+    this.painted = next;
   }
+}
+
+interface Painted {
+  bitmap: CanvasImageSource;
+  column: number;
+  row: number;
+  dx: number;
+  dy: number;
+  size: number;
+  canvasWidth: number;
+  canvasHeight: number;
+}
+
+function same_picture(a: Painted, b: Painted): boolean {
+  return (
+    a.bitmap === b.bitmap &&
+    a.column === b.column &&
+    a.row === b.row &&
+    a.dx === b.dx &&
+    a.dy === b.dy &&
+    a.size === b.size &&
+    a.canvasWidth === b.canvasWidth &&
+    a.canvasHeight === b.canvasHeight
+  );
 }

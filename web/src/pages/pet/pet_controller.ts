@@ -275,6 +275,8 @@ export class PetController implements PetPageApi {
     // The backing store has the physical size; drawing stays in logical pixels.
     const ctx = canvas.getContext("2d") as CanvasRenderingContext2D | null;
     ctx?.setTransform(s, 0, 0, s, 0, 0);
+    // Sizing the canvas cleared it, even to the size it had.
+    this.sprite?.invalidate();
   }
 
   /** A new layout: window moved and sized again, the band of the animation on screen sent again. */

@@ -46,7 +46,12 @@ function create_controller(preview: () => HTMLCanvasElement | null): ShareContro
     clock: () => performance.now(),
     random: () => Math.random(),
     storage: page_storage,
-    load_sheet: (petId) => load_pet_spritesheet(petId),
+    load_sheet: (petId, fit) => load_pet_spritesheet(petId, fit),
+    visible: () => document.visibilityState === "visible",
+    preview_scale: () => {
+      const shown = preview()?.clientWidth ?? 0;
+      return shown > 0 ? (shown * (window.devicePixelRatio || 1)) / CARD_WIDTH : 1;
+    },
     boxes: cached_boxes((sprite, name) => {
       const anim = sprite.manifest.animations[name];
       return anim ? build_hit_region(sprite.bitmap, sprite.manifest, anim.row, anim.frames) : null;
@@ -234,6 +239,11 @@ const TAB_KEYS: Record<CardKind, "moodTab" | "quoteTab" | "weeklyTab"> = { mood:
 export function SharePage() {
   const preview = useRef<HTMLCanvasElement | null>(null);
   const [c] = useState(() => create_controller(() => preview.current));
+  useEffect(() => {
+    const changed = () => c.visibility_changed();
+    document.addEventListener("visibilitychange", changed);
+    return () => document.removeEventListener("visibilitychange", changed);
+  }, [c]);
   return <ShareView controller={c} preview={preview} />;
 }
 

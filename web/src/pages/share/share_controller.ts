@@ -7,9 +7,9 @@
 import type { Unlisten } from "../../shell";
 import { page_language, pick_text, type PageLanguage } from "../../lib/language";
 import { STORAGE_KEYS } from "../../lib/storage_keys";
-import { release_sheet } from "../../lib/pet_images";
+import { release_sheet, sheet_scaling, sheet_target, type SheetFit } from "../../lib/pet_images";
 import type { Timers, TimerId } from "../../lib/timers";
-import { has_animation, parse_manifest } from "../../lib/sprite/manifest";
+import { has_animation, manifest_grid, parse_manifest, type PetManifest } from "../../lib/sprite/manifest";
 import {
   best_moment,
   CARD_HEIGHT,
@@ -155,7 +155,12 @@ export interface ShareDeps {
   clock: () => number;
   random: () => number;
   storage: () => StorageLike | null;
-  load_sheet: (petId: string) => Promise<CanvasImageSource>;
+  /** The pet's sheet, decoded no larger than `fit` asks once it is known. */
+  load_sheet: (petId: string, fit: Promise<SheetFit | null>) => Promise<CanvasImageSource>;
+  /** The window is on screen: only then does the page hold a decoded sheet. */
+  visible: () => boolean;
+  /** Device pixels of the preview per card pixel (the preview is shown smaller than the card). */
+  preview_scale: () => number;
   boxes: OpaqueBoxSource;
   report_error: (context: string, error: unknown) => void;
   warn: (message: string, detail?: unknown) => void;
@@ -273,6 +278,14 @@ export class ShareController {
   private toastTimer: TimerId | null = null;
   private activePet: string | null = null;
   private petGeneration = 0;
+  /** The last pet whose manifest was read: the card follows it while no sheet is decoded. */
+  private pet: { id: string; manifest: PetManifest } | null = null;
+  /** Raised whenever a decoded sheet would no longer be wanted (hidden, another pet). */
+  private sheetGeneration = 0;
+  /** Whether the decode for the pet is underway or done for this sheet generation. */
+  private sheetWanted = false;
+  /** A sheet decoded for an export that draws larger than the preview, for its duration. */
+  private exportSprite: ShareSprite | null = null;
   private identityCache = new Map<string, unknown>();
   private stopped = false;
 
@@ -408,29 +421,24 @@ export class ShareController {
     const { deps, state } = this;
     this.activePet = petId;
     const generation = ++this.petGeneration;
+    // The sheet on screen stays until the next pet's is there (or it fails); a decode underway is moot.
+    this.sheetGeneration++;
+    this.sheetWanted = false;
     const current = () => generation === this.petGeneration;
     state.chosenDance = null;
     state.danceList = [];
     this.sync_dance();
-    const sprite = Promise.all([deps.invoke("get_pet_manifest", { id: petId }), deps.load_sheet(petId)]).then(
-      ([manifest, bitmap]) => {
-        if (!current()) {
-          release_sheet(bitmap);
-          return;
-        }
-        let parsed;
-        try {
-          parsed = parse_manifest(manifest);
-        } catch (error) {
-          release_sheet(bitmap);
-          throw error;
-        }
-        const previous = state.sprite?.bitmap;
-        state.sprite = { manifest: parsed, bitmap };
-        if (previous !== bitmap) release_sheet(previous);
+    const manifest = deps.invoke("get_pet_manifest", { id: petId }).then((raw) => {
+      const parsed = parse_manifest(raw);
+      if (current()) {
+        this.pet = { id: petId, manifest: parsed };
         this.changed();
-      },
-    );
+      }
+      return parsed;
+    });
+    // Fetched beside the manifest, as the pet page does; hidden, the window decodes nothing.
+    // Shown while the manifest was on its way: decoded once it is there.
+    const sprite = this.deps.visible() ? this.decode_sheet(petId, manifest) : manifest.then(() => current() && this.ensure_sheet());
     const stars = deps.invoke("get_intimacy", { petId }).then((reply) => {
       if (!current()) return;
       const value = is_object(reply) ? reply.stars : null;
@@ -451,6 +459,102 @@ export class ShareController {
       stars.catch((error) => deps.warn("get_intimacy failed", error)),
       dances.catch((error) => deps.warn("list_dances failed", error)),
     ]);
+  }
+
+  // -- the sheet ----------------------------------------------------------------
+
+  /** The frame side the card needs at `scale` device pixels per card pixel, for this manifest. */
+  private sheet_fit(manifest: PetManifest, scale: number): SheetFit {
+    const { frame } = manifest;
+    return { grid: manifest_grid(manifest), target: sheet_target(Math.max(frame.width, frame.height) * scale) };
+  }
+
+  /**
+   * Decodes the pet's sheet for the preview and shows it; the previous sheet is
+   * released once this one is there. A sheet that arrives after the window was
+   * hidden or the pet changed is released at once.
+   */
+  private async decode_sheet(petId: string, manifest: Promise<PetManifest>): Promise<void> {
+    const generation = this.sheetGeneration;
+    this.sheetWanted = true;
+    const failed = (error: unknown): never => {
+      if (generation === this.sheetGeneration) this.sheetWanted = false;
+      throw error;
+    };
+    const sheet = this.deps.load_sheet(
+      petId,
+      manifest.then(
+        (m) => this.sheet_fit(m, this.deps.preview_scale()),
+        () => null,
+      ),
+    );
+    try {
+      await manifest;
+    } catch (error) {
+      // No manifest, no picture: a sheet decoded meanwhile is not kept.
+      sheet.then(release_sheet, () => {});
+      failed(error);
+    }
+    const bitmap = await sheet.catch(failed);
+    const pet = this.pet;
+    if (generation !== this.sheetGeneration || !pet || pet.id !== petId) {
+      release_sheet(bitmap);
+      return;
+    }
+    const previous = this.state.sprite?.bitmap;
+    this.state.sprite = { manifest: pet.manifest, bitmap };
+    if (previous !== bitmap) release_sheet(previous);
+    this.changed();
+  }
+
+  private drop_sheet(): void {
+    this.sheetGeneration++;
+    this.sheetWanted = false;
+    const previous = this.state.sprite?.bitmap;
+    this.state.sprite = null;
+    release_sheet(previous);
+  }
+
+  /** Shown, with the active pet's manifest read and no sheet of it decoded or underway: decode it. */
+  private ensure_sheet(): void {
+    const pet = this.pet;
+    if (!this.deps.visible() || !pet || pet.id !== this.activePet || this.sheetWanted) return;
+    if (this.state.sprite?.manifest === pet.manifest) return;
+    this.decode_sheet(pet.id, Promise.resolve(pet.manifest)).catch((error) => this.deps.warn("share sprite load failed", error));
+  }
+
+  /** The window was shown or hidden. */
+  visibility_changed(): void {
+    if (!this.deps.visible()) {
+      if (this.state.sprite || this.sheetWanted) {
+        this.drop_sheet();
+        this.changed();
+      }
+      return;
+    }
+    this.ensure_sheet();
+    this.draw_preview();
+  }
+
+  /**
+   * An export draws the card at its own size, larger than the preview shows it:
+   * such an export draws from a sheet decoded for that size, released when the
+   * export ends. Without it (or when it cannot be had) the preview's sheet serves.
+   */
+  private async export_sheet(): Promise<void> {
+    const sprite = this.state.sprite;
+    if (!sprite || !this.pet) return;
+    const fit = this.sheet_fit(sprite.manifest, 1);
+    const preview = this.sheet_fit(sprite.manifest, this.deps.preview_scale());
+    const full = (f: SheetFit) => sheet_scaling(f) === null;
+    if (full(preview) || (!full(fit) && fit.target <= preview.target)) return;
+    try {
+      const bitmap = await this.deps.load_sheet(this.pet.id, Promise.resolve(fit));
+      if (this.state.exporting && this.state.sprite === sprite) this.exportSprite = { manifest: sprite.manifest, bitmap };
+      else release_sheet(bitmap);
+    } catch (error) {
+      this.deps.warn("share sprite load failed", error);
+    }
   }
 
   async switch_pet(): Promise<void> {
@@ -545,9 +649,14 @@ export class ShareController {
 
   // -- derived values ----------------------------------------------------------
 
+  /** The manifest of the pet the card shows: the decoded sheet's, else the pet last read. */
+  private shown_manifest(): PetManifest | undefined {
+    return this.state.sprite?.manifest ?? this.pet?.manifest;
+  }
+
   drawn_animation(): string {
-    const { animChoice, liveAnim, sprite } = this.state;
-    const manifest = sprite?.manifest;
+    const { animChoice, liveAnim } = this.state;
+    const manifest = this.shown_manifest();
     if (animChoice !== "follow" && has_animation(manifest, animChoice)) return animChoice;
     return has_animation(manifest, liveAnim) ? liveAnim : "idle";
   }
@@ -560,7 +669,7 @@ export class ShareController {
 
   /** The picker's animations that this pet has, in the picker's order. */
   picker_animations(): string[] {
-    const manifest = this.state.sprite?.manifest;
+    const manifest = this.shown_manifest();
     return PICKER_ANIMATIONS.filter((name) => has_animation(manifest, name));
   }
 
@@ -578,7 +687,7 @@ export class ShareController {
       card: state.card,
       tpl: state.templates[state.card],
       lang,
-      sprite: state.sprite,
+      sprite: this.exportSprite ?? state.sprite,
       animId: this.drawn_animation(),
       danceDraw: dancing ? deps.dance!.draw : null,
       line: state.line,
@@ -593,6 +702,8 @@ export class ShareController {
   }
 
   draw_preview(): void {
+    // A hidden window's canvas is seen by nobody; it is drawn again when shown.
+    if (!this.deps.visible()) return;
     const ctx = this.deps.preview();
     if (!ctx) return;
     try {
@@ -618,7 +729,7 @@ export class ShareController {
     const clip = this.card_dance()?.length_ms() ?? null;
     if (clip !== null) return loop_length_ms(clip, null);
     const shown = state.card === "weekly" ? (best_moment(state.weekly.animCounts) ?? this.drawn_animation()) : this.drawn_animation();
-    const anim = state.sprite?.manifest.animations[shown] ?? null;
+    const anim = this.shown_manifest()?.animations[shown] ?? null;
     return loop_length_ms(null, anim);
   }
 
@@ -679,6 +790,10 @@ export class ShareController {
 
   private set_exporting(on: boolean): void {
     this.state.exporting = on;
+    if (!on && this.exportSprite) {
+      release_sheet(this.exportSprite.bitmap);
+      this.exportSprite = null;
+    }
     this.changed();
   }
 
@@ -720,6 +835,7 @@ export class ShareController {
     if (this.state.exporting) return;
     this.set_exporting(true);
     try {
+      await this.export_sheet();
       const canvas = this.deps.export_canvas();
       this.draw_export_frame(canvas, 0);
       await this.deps.clipboard_png(await canvas.png());
@@ -737,6 +853,7 @@ export class ShareController {
     this.set_exporting(true);
     dance?.pause();
     try {
+      await this.export_sheet();
       const canvas = this.deps.export_canvas();
       const bytes = await encode_gif(this.frame_source(canvas), export_timing(this.loop_ms()), {
         width: CARD_WIDTH,
@@ -766,6 +883,7 @@ export class ShareController {
         this.show_toast(this.text("mp4Unsupported"));
         return;
       }
+      await this.export_sheet();
       const timing = export_timing(this.loop_ms());
       let audio: LoopedAudio | null = null;
       if (dance) {

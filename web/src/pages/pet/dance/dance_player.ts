@@ -80,6 +80,9 @@ export interface DanceVideo {
   readonly paused: boolean;
   readonly ended: boolean;
   muted: boolean;
+  /** Calls back once the next video frame is presented, where the web view offers it. */
+  requestVideoFrameCallback?(fn: () => void): number;
+  cancelVideoFrameCallback?(id: number): void;
 }
 
 /** The three work canvases and the layer, as the drawing needs them. */
@@ -153,7 +156,7 @@ export class DancePlayer {
   private handing_over = false;
   private gate_note_sent = false;
   private video: DanceVideo | null = null;
-  private frame: number | null = null;
+  private frame: { id: number; cancel: (id: number) => void } | null = null;
   private surface: DanceSurface | null = null;
 
   constructor(private readonly deps: DanceDeps) {}
@@ -304,8 +307,7 @@ export class DancePlayer {
     d.publish_dance_file("");
     if (this.safety !== null) d.timers.clearTimeout(this.safety);
     this.safety = null;
-    if (this.frame !== null) d.cancel_frame(this.frame);
-    this.frame = null;
+    this.cancel_draw();
     if (!this.handing_over) {
       this.patch({ layerShown: false });
       this.surface?.clear_layer();
@@ -418,20 +420,38 @@ export class DancePlayer {
   dispose(): void {
     for (const t of this.line_timers.splice(0)) this.deps.timers.clearTimeout(t);
     if (this.safety !== null) this.deps.timers.clearTimeout(this.safety);
-    if (this.frame !== null) this.deps.cancel_frame(this.frame);
+    this.cancel_draw();
     this.deps.invoke("set_dance_active", { active: false }).catch(() => {});
   }
 
   // ---- drawing ----------------------------------------------------------------
 
+  /**
+   * The next drawing waits for the video's next frame where the web view can
+   * say when that is, so a clip of 25 frames a second is cut out and painted 25
+   * times a second whatever the display's rate; else for the next display frame,
+   * skipped below when the video time has not moved.
+   */
   private request_draw(): void {
     if (this.frame !== null) return;
-    this.frame = this.deps.request_frame(() => {
+    const run = () => {
       this.frame = null;
       this.draw_dance_frame();
       const v = this.video;
       if (v && this.dancing_flag && !v.paused && !v.ended) this.request_draw();
-    });
+    };
+    const v = this.video;
+    if (v?.requestVideoFrameCallback && v.cancelVideoFrameCallback) {
+      const cancel = v.cancelVideoFrameCallback.bind(v);
+      this.frame = { id: v.requestVideoFrameCallback(run), cancel };
+    } else {
+      this.frame = { id: this.deps.request_frame(run), cancel: this.deps.cancel_frame };
+    }
+  }
+
+  private cancel_draw(): void {
+    if (this.frame !== null) this.frame.cancel(this.frame.id);
+    this.frame = null;
   }
 
   draw_dance_frame(): void {

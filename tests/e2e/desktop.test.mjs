@@ -1,0 +1,142 @@
+// The program as built with its desktop transport, on a private Xvfb with the
+// xcompmgr compositing manager (both started here and stopped by process id):
+// the desktop module loads for --transport=desktop alone, the menu opens at the
+// first right-click on the pet, and the share window's page loads at its first
+// show. Times are printed for the record; nothing here waits on a timed goal.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { BASE_FOLDER_NAME, REPO, eventually, read_if_exists } from "./harness.mjs";
+
+const EXE = process.env.TOVIK_EXE ?? path.join(REPO, "build", "src", "tovikfelba");
+let xvfb = null;
+let xcompmgr = null;
+let display = "";
+
+before(async () => {
+  xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  display = await new Promise((resolve, reject) => {
+    let text = "";
+    xvfb.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) resolve(`:${text.trim()}`);
+    });
+    xvfb.once("exit", () => reject(new Error("Xvfb ended")));
+  });
+  xcompmgr = spawn("xcompmgr", ["-n"], { env: { ...process.env, DISPLAY: display }, stdio: "ignore" });
+});
+
+after(() => {
+  for (const child of [xcompmgr, xvfb]) if (child && child.exitCode === null) child.kill("SIGTERM");
+});
+
+function x(tool, ...args) {
+  return execFileSync(tool, args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8" }).trim();
+}
+
+function visible_window(name) {
+  try {
+    return x("xdotool", "search", "--onlyvisible", "--name", `^${name}$`).split("\n")[0] || null;
+  } catch {
+    return null; // xdotool exits 1 when nothing matches
+  }
+}
+
+/** Milliseconds since start at which the debug log saw `label` report alive, or null. */
+function alive_at(debug_log, label) {
+  const m = new RegExp(`^(\\d+) watchdog: ${label} alive$`, "m").exec(read_if_exists(debug_log));
+  return m ? Number(m[1]) : null;
+}
+
+async function start(transport, settings = "") {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), "tovik-e2e-desktop-"));
+  const data = path.join(root, "appdata", BASE_FOLDER_NAME, "data");
+  fs.mkdirSync(data, { recursive: true });
+  fs.mkdirSync(path.join(root, "tmp"));
+  if (settings) fs.writeFileSync(path.join(data, "settings.toml"), settings);
+  const env = {
+    ...process.env,
+    DISPLAY: display,
+    APPDATA: path.join(root, "appdata"),
+    TMPDIR: path.join(root, "tmp"),
+    XDG_DATA_HOME: path.join(root, "xdg-data"),
+    XDG_CACHE_HOME: path.join(root, "xdg-cache"),
+    DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent",
+    TOVIK_DEBUG: "1",
+    TOVIKFELBA_RUNTIME_PORT: "0",
+  };
+  delete env.WEBKIT_DISABLE_COMPOSITING_MODE;
+  delete env.WAYLAND_DISPLAY;
+  const child = spawn(EXE, [`--transport=${transport}`], { env, stdio: ["ignore", "ignore", "pipe"] });
+  let output = "";
+  child.stderr.setEncoding("utf8");
+  child.stderr.on("data", (chunk) => (output += chunk));
+  await eventually(() => output.includes("[tovik] local HTTP API"), { timeout_ms: 30_000, what: "the local API" });
+  return {
+    child,
+    debug_log: path.join(root, "tmp", "tovikfelba-debug.log"),
+    maps: () => fs.readFileSync(`/proc/${child.pid}/maps`, "utf8"),
+    async stop() {
+      child.kill("SIGTERM");
+      await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
+      fs.rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+test("the headless back end loads neither the GUI toolkit nor the web engine; the desktop one loads its module", async () => {
+  const headless = await start("headless");
+  try {
+    const maps = headless.maps();
+    assert.doesNotMatch(maps, /libgtk-3|libwebkit2gtk|tovikfelba-desktop\.so/);
+  } finally {
+    await headless.stop();
+  }
+  const desktop = await start("desktop");
+  try {
+    const maps = desktop.maps();
+    assert.match(maps, /tovikfelba-desktop\.so/);
+    assert.match(maps, /libwebkit2gtk-4\.1/);
+  } finally {
+    await desktop.stop();
+  }
+});
+
+test("the first right-click on the pet opens the menu; the share page loads when its window is first shown", async () => {
+  // Click-through off, so that the pet page takes the right-click itself; the guide already seen.
+  const program = await start("desktop", "clickThroughEnabled = false\nonboardingSeen = true\n");
+  try {
+    const pet = await eventually(() => visible_window("Tovik Felba"), { timeout_ms: 30_000, what: "the pet window" });
+    // The menu's page loads at start with the pet, so that the first click finds it listening.
+    await eventually(() => alive_at(program.debug_log, "pet-menu") !== null && alive_at(program.debug_log, "pet") !== null, {
+      timeout_ms: 30_000,
+      what: "the pet and menu pages",
+    });
+    assert.equal(alive_at(program.debug_log, "share"), null, "the share page waits for its window");
+    // A moment for the pages to settle, as a user's first right-click would find them.
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    // The middle of the sprite box of the pet's first layout.
+    const clicked = Date.now();
+    x("xdotool", "mousemove", "--window", pet, "170", "232", "click", "3");
+    const menu = await eventually(() => visible_window("Tovik Felba 菜单"), { timeout_ms: 10_000, what: "the menu" });
+    console.log(`first menu open: ${Date.now() - clicked} ms from the right-click to the menu window mapped`);
+
+    // The share row of the default pet's menu (below its header, hearts, three flyout rows
+    // and the escape row), in the menu window's own pixels.
+    const opened = Date.now();
+    x("xdotool", "mousemove", "--window", menu, "95", "265", "click", "1");
+    await eventually(() => visible_window("分享这一刻") ?? visible_window("Share This Moment"), {
+      timeout_ms: 10_000,
+      what: "the share window",
+    });
+    const alive = await eventually(() => alive_at(program.debug_log, "share"), { timeout_ms: 30_000, what: "the share page" });
+    console.log(`first share open: ${Date.now() - opened} ms from the click to the page reporting alive (at ${alive} ms)`);
+  } finally {
+    await program.stop();
+  }
+});
