@@ -141,6 +141,13 @@ int main(int argc, char** argv) {
             for (const auto& line : (*pages)->started_lines(runtime.shell)) print(stderr, line + "\n");
           },
       .on_ended = [&](app::AppRuntime&) { signal_exit.set_shell(nullptr); },
+      // Quit and restart end the process from here: an asynchronous body that
+      // still runs (a slow service call, a read that waits) holds up nothing.
+      .end_process =
+          [](int code) {
+            std::fflush(nullptr);
+            std::_Exit(code);
+          },
       .relaunch =
           [&platform](const std::vector<std::string>& args) -> Status {
             auto executable = platform.os.executable_path();
@@ -149,7 +156,7 @@ int main(int argc, char** argv) {
           },
   };
   const int code = app::run(std::move(options));
-  // Background threads are detached and end with the process.
+  // A start-up that stopped, or a hand-off; the threads end with the process.
   std::fflush(nullptr);
   std::_Exit(code);
 }

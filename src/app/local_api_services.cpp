@@ -3,6 +3,7 @@
 #include "http_api/pet_avatar.hpp"
 #include "pets/packages/atlas_image.hpp"
 #include "pets/catalogue/pet_id.hpp"
+#include "pets/dances/dance_commands.hpp"
 
 namespace tovik::app {
 
@@ -15,6 +16,9 @@ void add_pet_content_services(http_api::HttpApiServices& services, std::shared_p
     auto image = pets::decode_atlas_corner(bytes, {http_api::kAvatarSourceMax, http_api::kAvatarSourceMax},
                                            diagnostic ? diagnostic : pets::DiagnosticSink(core::write_diagnostic_line));
     return image;
+  };
+  services.resolve_dance_file = [state](std::string_view folder, std::string_view file) {
+    return pets::resolve_dance_file(*state, folder, file);
   };
   services.run_site_import = [state, &events, options = std::move(options)](const std::string& url) {
     return pets::run_site_import(*state, events, url, options);

@@ -1,5 +1,6 @@
 // The pet-content operations of the local HTTP API: the pet id rule, the
-// sheet decoder of the stand-in avatar and the link import.
+// sheet decoder of the stand-in avatar, the dance-clip lookup and the link
+// import.
 #pragma once
 
 #include <memory>

@@ -126,6 +126,12 @@ std::optional<std::uint16_t> ProgramParts::start_http_api() {
   return http_server_->port();
 }
 
+void ProgramParts::stop_http_api() {
+  if (!http_server_) return;
+  http_server_->stop();
+  http_server_.reset();
+}
+
 void ProgramParts::site_import_thread(const std::string& link) { (void)options_.site_import(runtime_, link); }
 
 std::shared_ptr<AppParts> make_program_parts(AppRuntime& runtime) { return std::make_shared<ProgramParts>(runtime); }

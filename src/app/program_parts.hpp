@@ -51,6 +51,7 @@ class ProgramParts : public AppParts {
   void spawn_gesture_thread() override;
   void spawn_webview_watchdog() override;
   std::optional<std::uint16_t> start_http_api() override;
+  void stop_http_api() override;
   void site_import_thread(const std::string& link) override;
 
   const commands::Dispatcher& dispatcher() const { return *dispatcher_; }

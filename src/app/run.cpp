@@ -52,6 +52,17 @@ Result<config::AppContext> default_context() {
   }
 }
 
+// The local API and the port the pages learn; a start-up without it goes on.
+void start_local_api(AppRuntime& runtime, AppParts& parts) {
+  const auto port = parts.start_http_api();
+  if (runtime.stop_message()) return;
+  if (port) {
+    runtime.state->httpPort.store(*port);
+  } else {
+    runtime.diagnostic(fmt::format("[tovik] {}", http_api::kNoFreePort));
+  }
+}
+
 }  // namespace
 
 Status set_browser_arguments(platform::OsServices& os) {
@@ -152,13 +163,8 @@ Status setup_app(AppRuntime& runtime, const std::shared_ptr<AppParts>& parts, co
   parts->spawn_webview_watchdog();
   if (auto s = stopped(); !s) return s;
 
-  const auto port = parts->start_http_api();
+  start_local_api(runtime, *parts);
   if (auto s = stopped(); !s) return s;
-  if (port) {
-    state.httpPort.store(*port);
-  } else {
-    runtime.diagnostic(fmt::format("[tovik] {}", http_api::kNoFreePort));
-  }
 
   // After the local API, so the import's progress reaches pages that can already load from it.
   if (launch_link) {
@@ -246,6 +252,20 @@ int run(RunOptions options) {
   std::filesystem::path download_folder;
   if (auto temp = platform.os.temp_folder()) download_folder = *temp;
   auto program = std::make_shared<RunningProgram>();
+  std::weak_ptr<RunningProgram> weak_program = program;
+  // A link handed over while the new process starts must reach the new one,
+  // not this one that is about to end: the local API closes first.
+  auto relaunch = [weak_program, relaunch = options.relaunch](const std::vector<std::string>& args) -> Status {
+    if (!relaunch) return fail("cannot start the program again");
+    auto running = weak_program.lock();
+    if (running) {
+      running->parts->stop_http_api();
+      running->runtime->state->httpPort.store(0);
+    }
+    auto started = relaunch(args);
+    if (!started && running) start_local_api(*running->runtime, *running->parts);
+    return started;
+  };
   program->shell = std::make_unique<shell::Shell>(std::move(context.config), std::move(context.capability),
                                                   *context.assets,
                                                   shell::ShellOptions{
@@ -257,7 +277,7 @@ int run(RunOptions options) {
                                                       // The tray's normal icon, shown again when boss mode ends.
                                                       .default_icon_png = {commands::app_icon_png().begin(),
                                                                            commands::app_icon_png().end()},
-                                                      .relaunch = options.relaunch,
+                                                      .relaunch = std::move(relaunch),
                                                       .arguments = std::move(shell_arguments),
                                                   });
   shell::Shell& app_shell = *program->shell;
@@ -271,7 +291,6 @@ int run(RunOptions options) {
   // The parts as the setup routine hands them to the launch-link import: a
   // reference that keeps the whole program alive. The shell holds the routine,
   // so it may only look the program up.
-  std::weak_ptr<RunningProgram> weak_program = program;
   app_shell.set_setup([weak_program, start, launch_link, spawn = options.spawn](shell::Shell&) -> Status {
     auto running = weak_program.lock();
     if (!running) return fail("the program has ended");
@@ -291,6 +310,7 @@ int run(RunOptions options) {
   if (options.on_started) options.on_started(runtime);
   const int code = app_shell.loop().run();
   if (options.on_ended) options.on_ended(runtime);
+  if (options.end_process) options.end_process(code);
   return code;
 }
 

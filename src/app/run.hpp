@@ -140,6 +140,9 @@ class AppParts {
   virtual void spawn_webview_watchdog() = 0;
   // The bound port; none when no port of the range could be bound.
   virtual std::optional<std::uint16_t> start_http_api() = 0;
+  // Closes the local API and waits for the connections it serves (a restart
+  // closes it before the new process starts, and starts it again when that failed).
+  virtual void stop_http_api() = 0;
   // The body of the thread that imports a link given at launch.
   virtual void site_import_thread(const std::string& link) = 0;
 };
@@ -178,8 +181,15 @@ struct RunOptions {
   std::function<void(AppRuntime&)> on_started;
   // Called once the shell has ended (or failed to start), while it still exists.
   std::function<void(AppRuntime&)> on_ended;
+  // Called with the exit code once the event loop has ended, after on_ended and
+  // before anything is taken down: the process's entry ends the process here,
+  // so that nothing waits for an asynchronous body, a connection or a thread
+  // still running. Empty: everything is taken down and run returns the code.
+  std::function<void(int code)> end_process;
   shell::Dialogs* dialogs = nullptr;
-  // Starts the program again with the given arguments (its path excluded).
+  // Starts the program again with the given arguments (its path excluded). The
+  // local API is closed meanwhile; when this fails it opens again and the
+  // program goes on.
   std::function<Status(const std::vector<std::string>&)> relaunch;
 };
 

@@ -59,8 +59,10 @@ Status bind_core_commands(Dispatcher& d, SettingsEffects& effects, const Command
            }},
           {"restart_app",
            [](CommandContext& c, Args&) -> Outcome {
+             // A restart that could not start the new process leaves this one
+             // running, and the page learns why.
+             if (auto restarted = c.app.restart(); !restarted) return fail(std::move(restarted.error()));
              c.leave_unanswered();
-             (void)c.app.restart();
              return json::Value();
            }},
           {"frontend_dbg",

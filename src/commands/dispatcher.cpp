@@ -35,7 +35,11 @@ Outcome run_handler(const Handler& handler, CommandContext& context, Args& args)
   }
 }
 
-bool Dispatcher::dispatch_command(const shell::CommandCall& call, const shell::CommandReply& reply) {
+bool Dispatcher::dispatch_command(shell::CommandCall call, const shell::CommandReply& reply) {
+  return dispatch(call, reply);
+}
+
+bool Dispatcher::dispatch(shell::CommandCall& call, const shell::CommandReply& reply) {
   const std::size_t i = command_index(call.name);
   if (i == kCommandCount || !handlers_[i]) return false;
   const CommandSpec& spec = command_table()[i];
@@ -56,10 +60,11 @@ bool Dispatcher::dispatch_command(const shell::CommandCall& call, const shell::C
 }
 
 void Dispatcher::dispatch_async(const CommandSpec& spec, std::shared_ptr<const Handler> handler,
-                                const shell::CommandCall& call, const shell::CommandReply& reply) {
-  // Everything the call needs moves into the task; the UI thread returns at once.
+                                shell::CommandCall& call, const shell::CommandReply& reply) {
+  // Everything the call needs moves into the task, the payload (up to a whole
+  // export) without a copy; the UI thread returns at once.
   // The task holds no reference to the dispatcher: it may outlive it.
-  runtime_.spawn([app = &app_, runtime = &runtime_, &spec, handler = std::move(handler), payload = call.args,
+  runtime_.spawn([app = &app_, runtime = &runtime_, &spec, handler = std::move(handler), payload = std::move(call.args),
                   window = call.window_label, reply, state = state_]() mutable {
     auto args = take_arguments(spec, payload);
     payload = json::Value();
@@ -84,7 +89,7 @@ void Dispatcher::dispatch_async(const CommandSpec& spec, std::shared_ptr<const H
 }
 
 shell::CommandHandler Dispatcher::shell_handler() {
-  return [this](const shell::CommandCall& call, shell::CommandReply reply) { return dispatch_command(call, reply); };
+  return [this](shell::CommandCall& call, shell::CommandReply reply) { return dispatch(call, reply); };
 }
 
 }  // namespace tovik::commands

@@ -63,7 +63,8 @@ class Dispatcher {
   // False, without answering, for a name outside the table or not bound;
   // otherwise the call is answered through `reply` (now, or later from a
   // worker for the asynchronous commands) and the result is true.
-  bool dispatch_command(const shell::CommandCall& call, const shell::CommandReply& reply);
+  // An asynchronous command's arguments move into its task.
+  bool dispatch_command(shell::CommandCall call, const shell::CommandReply& reply);
 
   // dispatch_command in the form the shell takes.
   shell::CommandHandler shell_handler();
@@ -73,8 +74,9 @@ class Dispatcher {
   shell::Shell& app() { return app_; }
 
  private:
-  void dispatch_async(const CommandSpec& spec, std::shared_ptr<const Handler> handler,
-                      const shell::CommandCall& call, const shell::CommandReply& reply);
+  bool dispatch(shell::CommandCall& call, const shell::CommandReply& reply);
+  void dispatch_async(const CommandSpec& spec, std::shared_ptr<const Handler> handler, shell::CommandCall& call,
+                      const shell::CommandReply& reply);
 
   shell::Shell& app_;
   std::shared_ptr<core::AppState> state_;

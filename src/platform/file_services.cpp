@@ -119,7 +119,9 @@ IoResult<std::filesystem::path> FileServices::canonical(const std::filesystem::p
 
 IoResult<BoundedRead> FileServices::read_file_bounded(const std::filesystem::path& path, std::uint64_t max_bytes) {
   auto meta = metadata(path);
-  if (meta && meta->is_regular() && meta->size > max_bytes) return BoundedRead{{}, true};
+  if (meta && meta->is_directory()) return io_fail(IoError::from_os(EISDIR));
+  if (meta && !meta->is_regular()) return io_fail(IoError::custom(IoErrorKind::other, "not a regular file"));
+  if (meta && meta->size > max_bytes) return BoundedRead{{}, true};
   auto content = read_file(path);
   if (!content) return io_fail(content.error());
   if (content->size() > max_bytes) return BoundedRead{{}, true};

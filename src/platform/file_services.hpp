@@ -132,7 +132,8 @@ class FileServices {
   virtual IoResult<std::filesystem::path> canonical(const std::filesystem::path& path);
   // The whole content unless the file is longer than `max_bytes`, which is
   // told without reading it (and without holding more than the bound should
-  // it grow while being read).
+  // it grow while being read). Only a regular file is read: a FIFO, a device
+  // or a socket is refused without waiting for it.
   virtual IoResult<BoundedRead> read_file_bounded(const std::filesystem::path& path, std::uint64_t max_bytes);
 };
 

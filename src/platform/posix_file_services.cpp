@@ -189,14 +189,27 @@ IoResult<std::filesystem::path> PosixFileServices::canonical(const std::filesyst
 
 IoResult<BoundedRead> PosixFileServices::read_file_bounded(const std::filesystem::path& path,
                                                            std::uint64_t max_bytes) {
-  const int fd = open_for_reading(path);
+  // Opened without waiting: a FIFO or a device would otherwise hold the
+  // calling thread until a writer or the hardware answers, possibly for ever.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) return last_os_error();
   struct stat st{};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-      ::close(fd);
-      return BoundedRead{{}, true};
-    }
+  if (::fstat(fd, &st) != 0) {
+    auto error = last_os_error();
+    ::close(fd);
+    return error;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return io_fail(IoError::from_os(EISDIR));
+    return io_fail(IoError::custom(IoErrorKind::other, "not a regular file"));
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    ::close(fd);
+    return BoundedRead{{}, true};
   }
   BoundedRead out;
   auto within = read_to_end(fd, max_bytes, out.content);

@@ -10,24 +10,29 @@ extern char** environ;
 
 namespace tovik::platform {
 
-Status start_process(const std::filesystem::path& executable, const std::vector<std::string>& arguments) {
-  std::vector<std::string> owned;
-  owned.push_back(executable.string());
-  owned.insert(owned.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& a : owned) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  // The new process starts with no signal blocked, whatever this thread blocks.
+Result<pid_t> spawn_unblocked(const std::filesystem::path& program, std::vector<std::string> argv) {
+  std::vector<char*> pointers;
+  for (auto& a : argv) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
   posix_spawnattr_t attributes;
-  if (int rc = ::posix_spawnattr_init(&attributes); rc != 0) return fail("start process: " + errno_text(rc));
+  if (int rc = ::posix_spawnattr_init(&attributes); rc != 0) return fail(errno_text(rc));
   sigset_t none;
   sigemptyset(&none);
-  (void)::posix_spawnattr_setsigmask(&attributes, &none);
-  (void)::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  int rc = ::posix_spawnattr_setsigmask(&attributes, &none);
+  if (rc == 0) rc = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, owned.front().c_str(), nullptr, &attributes, argv.data(), environ);
+  if (rc == 0) rc = ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, pointers.data(), environ);
   ::posix_spawnattr_destroy(&attributes);
-  if (rc != 0) return fail(fmt::format("start {}: {}", owned.front(), errno_text(rc)));
+  if (rc != 0) return fail(errno_text(rc));
+  return pid;
+}
+
+Status start_process(const std::filesystem::path& executable, const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv;
+  argv.push_back(executable.string());
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  auto started = spawn_unblocked(executable, std::move(argv));
+  if (!started) return fail(fmt::format("start {}: {}", executable.string(), started.error()));
   return {};
 }
 

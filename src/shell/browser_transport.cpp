@@ -343,17 +343,15 @@ void BrowserTransport::serve_invoke(support::TcpConnection& connection, const Re
   if (!body) return;  // the client stopped sending
   if (body->size() < *length) return refuse("body shorter than its Content-Length");
 
-  auto parsed = json::parse(*body);
+  auto parsed = json::parse(*body, ipc_parse_options());
   if (!parsed) return refuse(parsed.error());
   if (!parsed->is_object()) return refuse("body is not a JSON object");
   auto cmd = parsed->find("cmd");
   if (cmd == parsed->end() || !cmd->is_string()) return refuse("cmd is not a string");
   if (cmd->get_ref<const std::string&>().empty()) return refuse("cmd is empty");
+  // Whatever the page sent as arguments goes on: the command's own rules judge it.
   json::Value args = json::Value::object();
-  if (auto a = parsed->find("args"); a != parsed->end()) {
-    if (!a->is_object()) return refuse("args is not an object");
-    args = std::move(*a);
-  }
+  if (auto a = parsed->find("args"); a != parsed->end()) args = std::move(*a);
 
   auto pending = std::make_shared<PendingCall>();
   {

@@ -66,6 +66,8 @@ Result<json::Value> null_or_error(const Status& s) {
 
 std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
+json::ParseOptions ipc_parse_options() { return {.duplicate_keys = json::DuplicateKeys::refuse}; }
+
 Shell::Shell(config::AppConfig config, config::Capability capability, const config::AssetMap& assets,
              ShellOptions options)
     : config_(std::move(config)),
@@ -322,12 +324,12 @@ void Shell::remove_event_sink(PageEventSink* sink) {
 
 // ---- IPC ----
 
-void Shell::invoke(const CommandCall& call, CommandReply reply) {
-  if (!call.args.is_object()) {
-    reply(fail(call.name + ": arguments are not an object"));
-    return;
-  }
+void Shell::invoke(CommandCall call, CommandReply reply) {
   if (call.name.starts_with("shell.")) {
+    if (!call.args.is_object()) {
+      reply(fail(call.name + ": arguments are not an object"));
+      return;
+    }
     // Shell operations run on the main loop like the windows they act on.
     auto posted = loop_.run_on_main([this, &call] { return shell_operation(call); });
     reply(posted ? std::move(*posted) : Result<json::Value>(std::unexpected(posted.error())));
@@ -670,10 +672,12 @@ void Shell::exit(int code) { loop_.request_exit(code); }
 
 Status Shell::restart() {
   if (!options_.relaunch) return fail("restart: cannot start the program again");
-  // The old process ends with 0 even when the new one could not be started.
+  // When the new process could not be started this one goes on: ending it
+  // would leave the user with no program at all.
   auto started = options_.relaunch(options_.arguments);
+  if (!started) return fail("restart: " + started.error());
   loop_.request_exit(0);
-  return started;
+  return {};
 }
 
 }  // namespace tovik::shell

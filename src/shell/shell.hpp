@@ -110,7 +110,7 @@ class Shell {
   std::vector<std::shared_ptr<WebWindow>> windows() const;
 
   // Page IPC. `cmd` is a program command or "shell.{group}.{op}".
-  void invoke(const CommandCall& call, CommandReply reply);
+  void invoke(CommandCall call, CommandReply reply);
   // Events from the back end to every page (and its own listeners), or to one window's page.
   Status emit(std::string_view event, const support::json::Value& payload);
   Status emit_to(std::string_view target, std::string_view event, const support::json::Value& payload);
@@ -140,7 +140,9 @@ class Shell {
   Status click_tray_item(std::string_view id, std::string_view item_id);
   std::optional<RgbaImage> default_window_icon() const;
 
-  // Ends the loop with `code`; restart starts the program again first.
+  // Ends the loop with `code`. Restart starts the program again first and ends
+  // the loop with 0; when the new process does not start, the loop goes on and
+  // the error says why.
   void exit(int code);
   Status restart();
 

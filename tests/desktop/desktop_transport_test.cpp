@@ -420,8 +420,11 @@ TEST_F(DesktopTransportTest, ACommandCallComesBackToThePageThatMadeIt) {
       call("shell.window.is_visible", {}),
     ]);
     const bad = await window.webkit.messageHandlers.tovik.postMessage("{}").then(() => "resolved", (e) => e.message);
+    const repeated = await window.webkit.messageHandlers.tovik
+      .postMessage('{"cmd":"test_echo","args":{"x":1,"x":2}}').then(() => "resolved", (e) => e.message);
+    const large = await call("test_echo", {text: "y".repeat(300000)});
     window.__TOVIK_SHELL_RECEIVE__ = receive;
-    return {echo, unknown, refused, op, bad, evaluated};
+    return {echo, unknown, refused, op, bad, evaluated, repeated, large: large.value.text.length};
   )");
   ASSERT_TRUE(reply) << reply.error();
   auto value = json::parse(*reply);
@@ -434,6 +437,11 @@ TEST_F(DesktopTransportTest, ACommandCallComesBackToThePageThatMadeIt) {
   EXPECT_EQ((*value)["op"]["value"], true);
   EXPECT_EQ((*value)["bad"], "bad request: no cmd");
   EXPECT_EQ((*value)["evaluated"], 0);
+  // A key given twice is refused.
+  EXPECT_TRUE((*value)["repeated"].get<std::string>().starts_with("bad request: duplicate field `x`"))
+      << (*value)["repeated"];
+  // A large message is read off the GTK thread and answered all the same.
+  EXPECT_EQ((*value)["large"], 300000);
 }
 
 TEST_F(DesktopTransportTest, AnEventGoesFromThePageToTheBackEndAndBack) {

@@ -198,12 +198,12 @@ TEST_F(DesktopRegistrationTest, AutostartAndTheLinkSchemeAreDesktopEntriesAndXdg
   fs::create_directories(core::settings_file_path(base).parent_path());
   test_support::write_file(core::settings_file_path(base), "autoStart = true\n");
 
-  program_ = start({TOVIK_EXE, "--transport=desktop"}, environment_, true);
+  program_ = start({TOVIK_PROGRAM_EXE, "--transport=desktop"}, environment_, true);
   ASSERT_GT(program_.pid, 0);
   const auto port = wait_for_line(std::regex(R"(local HTTP API on 127\.0\.0\.1:(\d+))"), 90s);
   ASSERT_TRUE(port) << all_lines();
 
-  const std::string exec = std::string("Exec=") + TOVIK_EXE + " --transport=desktop";
+  const std::string exec = std::string("Exec=") + TOVIK_PROGRAM_EXE + " --transport=desktop";
   const std::string autostart = test_support::read_file(root_ / "config" / "autostart" / "tovikfelba.desktop");
   EXPECT_NE(autostart.find("\n" + exec + "\n"), std::string::npos) << autostart;
   const std::string handler = test_support::read_file(root_ / "share" / "applications" / "tovikfelba-link.desktop");

@@ -46,6 +46,7 @@ class CommandHarness : public SettingsFixture {
                                                                 commands::app_icon_png().end()),
                   .relaunch = [this](const std::vector<std::string>&) -> Status {
                     ++relaunches;
+                    if (relaunch_error) return fail(*relaunch_error);
                     return {};
                   },
               }),
@@ -109,6 +110,7 @@ class CommandHarness : public SettingsFixture {
   commands::CommandServices services;
   std::vector<bool> boss_switches;
   int relaunches = 0;
+  std::optional<std::string> relaunch_error;  // the relaunch fails with this text
 };
 
 }  // namespace tovik::testing

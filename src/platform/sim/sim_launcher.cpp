@@ -1,7 +1,8 @@
 // The link goes to xdg-open as one argument of its own: no shell ever sees it.
 #include "platform/sim/sim_launcher.hpp"
 
-#include <spawn.h>
+#include "platform/process_start.hpp"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +13,6 @@
 #include <thread>
 
 namespace tovik::platform::sim {
-
-extern "C" char** environ;
 
 namespace {
 
@@ -44,12 +43,9 @@ Status SimLauncher::open_url(std::string_view url) {
   if (!launch_) return {};
   const auto program = find_on_path("xdg-open");
   if (!program) return {};
-  std::string argument(url);
-  std::string name = "xdg-open";
-  char* argv[] = {name.data(), argument.data(), nullptr};
-  pid_t child = 0;
-  const int rc = ::posix_spawn(&child, program->c_str(), nullptr, nullptr, argv, environ);
-  if (rc != 0) return fail("open link: " + errno_text(rc));
+  auto spawned = spawn_unblocked(*program, {"xdg-open", std::string(url)});
+  if (!spawned) return fail("open link: " + spawned.error());
+  const pid_t child = *spawned;
   // Nobody waits for the browser; a reaper keeps the finished child from lingering.
   std::thread([child] {
     int status = 0;

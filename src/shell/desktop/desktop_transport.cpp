@@ -14,11 +14,13 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "shell/asset_scheme.hpp"
 #include "shell/desktop/gtk_dialogs.hpp"
@@ -138,6 +140,64 @@ struct Native {
 // How often a see-through window's shape follows its page without a compositing manager.
 constexpr guint kReshapeEveryMs = 120;
 
+// Reads the pages' messages off the GTK thread, which must never spend its
+// time on a large payload (an export of up to 256 MiB): small messages are
+// read in the order they came on one thread, each large one on a thread of
+// its own so that it holds up no other call. The threads hold only what they
+// share with the transport, never the transport itself.
+class MessageReaders {
+ public:
+  static constexpr std::size_t kLargeMessage = 64 * 1024;
+
+  MessageReaders() : queue_(std::make_shared<Queue>()) {
+    std::thread([queue = queue_] {
+      for (;;) {
+        std::function<void()> task;
+        {
+          std::unique_lock hold(queue->mutex);
+          queue->changed.wait(hold, [&] { return queue->stopped || !queue->tasks.empty(); });
+          if (queue->stopped) return;
+          task = std::move(queue->tasks.front());
+          queue->tasks.pop_front();
+        }
+        task();
+      }
+    }).detach();
+  }
+  ~MessageReaders() {
+    {
+      std::lock_guard hold(queue_->mutex);
+      queue_->stopped = true;
+      queue_->tasks.clear();
+    }
+    queue_->changed.notify_all();
+  }
+  MessageReaders(const MessageReaders&) = delete;
+  MessageReaders& operator=(const MessageReaders&) = delete;
+
+  void read(std::size_t size, std::function<void()> task) {
+    if (size >= kLargeMessage) {
+      std::thread(std::move(task)).detach();
+      return;
+    }
+    {
+      std::lock_guard hold(queue_->mutex);
+      if (queue_->stopped) return;
+      queue_->tasks.push_back(std::move(task));
+    }
+    queue_->changed.notify_one();
+  }
+
+ private:
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> tasks;
+    bool stopped = false;
+  };
+  std::shared_ptr<Queue> queue_;
+};
+
 struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
   Shell& shell;
   DesktopTransportOptions options;
@@ -150,6 +210,7 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
   std::unique_ptr<GtkDialogs> dialogs;
   std::unique_ptr<GtkTray> tray;
   bool recovering = false;  // new views are on their way after a crash
+  MessageReaders readers;
 
   std::mutex wake_mutex;
   guint wake_source = 0;
@@ -779,32 +840,53 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
       pending->refuse("bad request: not a string");
       return;
     }
-    char* text = jsc_value_to_string(value);
-    auto parsed = json::parse(text);
-    g_free(text);
+    // The string's length is known without a walk over it; reading the text is the readers' work.
+    std::size_t length = 0;
+    if (JSCValue* size = jsc_value_object_get_property(value, "length")) {
+      length = static_cast<std::size_t>(std::max(0, jsc_value_to_int32(size)));
+      g_object_unref(size);
+    }
+    std::shared_ptr<char> text(jsc_value_to_string(value), g_free);
+    readers.read(length, [text, pending, self = this, shell = &shell, label = n->label,
+                          token = std::weak_ptr<bool>(alive)] {
+      read_message(self, *shell, label, token, pending, std::string_view(text.get()));
+    });
+  }
+
+  // On a reader's thread, which may outlive the transport: `self` is reached
+  // only while `token` says it is alive. Every message is answered or refused,
+  // always on the main thread, which owns WebKit's reply.
+  static void read_message(Impl* self, Shell& target, const std::string& label, const std::weak_ptr<bool>& token,
+                           std::shared_ptr<PendingReply> pending, std::string_view text) {
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto reply = [self, token, pending, answered](Result<json::Value> r) {
+      if (answered->exchange(true)) return;
+      json::Value body{{"ok", r.has_value()}};
+      if (r) {
+        body["value"] = std::move(*r);
+      } else {
+        body["error"] = r.error();
+      }
+      auto live = token.lock();
+      if (!live || !*live) return;
+      self->later([pending, text = json::to_compact(body)](Impl&) { pending->answer(text); });
+    };
+    // A message that is no call is refused: the page's promise rejects with the reason.
+    auto refuse = [self, token, pending](std::string reason) {
+      auto live = token.lock();
+      if (!live || !*live) return;
+      self->later([pending, reason = std::move(reason)](Impl&) { pending->refuse(reason.c_str()); });
+    };
+    auto parsed = json::parse(text, ipc_parse_options());
+    if (!parsed) return refuse("bad request: " + parsed.error());
     json::Value::iterator cmd;
-    if (!parsed || !parsed->is_object() || (cmd = parsed->find("cmd")) == parsed->end() || !cmd->is_string()) {
-      pending->refuse("bad request: no cmd");
-      return;
+    if (!parsed->is_object() || (cmd = parsed->find("cmd")) == parsed->end() || !cmd->is_string()) {
+      return refuse("bad request: no cmd");
     }
     json::Value& message = *parsed;
-    json::Value args = message.contains("args") ? message["args"] : json::Value::object();
-    std::weak_ptr<bool> token = alive;
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    shell.invoke(CommandCall{cmd->get<std::string>(), std::move(args), n->label},
-                 [this, token, pending, answered](Result<json::Value> r) {
-                   if (answered->exchange(true)) return;
-                   json::Value body{{"ok", r.has_value()}};
-                   if (r) {
-                     body["value"] = std::move(*r);
-                   } else {
-                     body["error"] = r.error();
-                   }
-                   auto live = token.lock();
-                   if (!live || !*live) return;
-                   // Replies may come from any thread; WebKit's objects are the main thread's.
-                   later([pending, text = json::to_compact(body)](Impl&) { pending->answer(text); });
-                 });
+    json::Value args = json::Value::object();
+    if (auto a = message.find("args"); a != message.end()) args = std::move(*a);
+    target.invoke(CommandCall{cmd->get<std::string>(), std::move(args), label}, std::move(reply));
   }
 
   void evaluate(std::string_view label, const std::string& script) {

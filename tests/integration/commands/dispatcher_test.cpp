@@ -99,19 +99,21 @@ TEST_F(DispatcherTest, ArgumentErrorsNameKeyCommandAndCause) {
   EXPECT_EQ(window("pet")->outer_position().value(), before) << "no window moved";
 }
 
-TEST_F(DispatcherTest, CommandsWithoutPayloadArgumentsIgnoreThePayload) {
+TEST_F(DispatcherTest, APayloadThatIsNoObjectMeetsTheCommandsOwnRules) {
   // Members a command does not declare are ignored; a payload that is no object
-  // has no members (the shell itself only delivers objects).
+  // has no members. Through the shell, as a page's call arrives.
   EXPECT_EQ(*call("pet", "get_settings", {{"junk", 1}}), core::get_settings(*state));
-  bool answered = false;
-  const bool handled = dispatcher.dispatch_command(
-      shell::CommandCall{"get_settings", json::Value::array({1, 2}), "pet"},
-      [&](Result<json::Value> r) { answered = r.has_value(); });
-  EXPECT_TRUE(handled);
-  EXPECT_TRUE(answered);
-  dispatcher.dispatch_command(shell::CommandCall{"frontend_dbg", "text", "pet"}, [&](Result<json::Value> r) {
-    EXPECT_EQ(r.error(), "invalid args `msg` for command `frontend_dbg`: command frontend_dbg missing required key msg");
-  });
+  for (const json::Value& payload : {json::Value::array({1, 2}), json::Value("text"), json::Value()}) {
+    EXPECT_EQ(*call("pet", "get_settings", payload), core::get_settings(*state)) << payload;
+    EXPECT_EQ(call("pet", "frontend_dbg", payload).error(),
+              "invalid args `msg` for command `frontend_dbg`: command frontend_dbg missing required key msg")
+        << payload;
+    EXPECT_EQ(call("settings", "read_file_data_url", payload).error(),
+              "invalid args `path` for command `read_file_data_url`: command read_file_data_url missing required key "
+              "path")
+        << payload;
+    EXPECT_EQ(call("pet", "no_such_command", payload).error(), "Command no_such_command not found") << payload;
+  }
 }
 
 TEST_F(DispatcherTest, DispatcherOwnCommands) {
@@ -162,6 +164,13 @@ TEST_F(DispatcherTest, RestartNeverAnswers) {
   EXPECT_FALSE(answered);
   EXPECT_EQ(relaunches, 1);
   EXPECT_EQ(shell.loop().exit_code(), 0);
+}
+
+TEST_F(DispatcherTest, ARestartThatCannotStartTheNewProcessAnswersWhyAndGoesOn) {
+  relaunch_error = "start /gone/tovikfelba: No such file or directory (os error 2)";
+  EXPECT_EQ(call("settings", "restart_app").error(), "restart: start /gone/tovikfelba: No such file or directory (os error 2)");
+  EXPECT_EQ(relaunches, 1);
+  EXPECT_FALSE(shell.loop().exit_requested());
 }
 
 // Async commands: a test handler stands in for a feature's body.

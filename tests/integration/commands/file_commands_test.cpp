@@ -2,6 +2,9 @@
 #include "commands/file_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -202,6 +205,41 @@ TEST_F(FileCommandsTest, ImageReadChecksTheSizeBeforeReading) {
   fs::resize_file(root() / "out" / "huge.png", 1ull << 40);
   EXPECT_EQ(read(root() / "out" / "huge.png").error(), "image too large (>20971520 bytes)");
   EXPECT_EQ(files.calls(platform::sim::FileOp::read_file), reads_before + 2) << "one bounded read each";
+}
+
+}  // namespace
+}  // namespace tovik::commands
+
+namespace tovik::commands {
+namespace {
+
+// A FIFO would hold a pool thread until a writer came, a device until it
+// answers: anything but a regular file is refused at once. Links are still
+// followed to the file they name.
+TEST_F(FileCommandsTest, ImageReadTakesOnlyRegularFiles) {
+  const fs::path fifo = root() / "out" / "f.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path link = root() / "out" / "link.png";
+  fs::create_symlink(fifo, link);
+  // Should a read wait for a writer after all, one comes: the test then fails instead of hanging.
+  std::promise<void> done;
+  std::thread writer([fifo, finished = done.get_future()] {
+    if (finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return;
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  std::vector<std::string> errors;
+  for (const fs::path& p : {fifo, link, fs::path("/dev/zero"), root() / "out"}) errors.push_back(read(p).error());
+  done.set_value();
+  writer.join();
+  EXPECT_EQ(errors[0], "read " + fifo.string() + ": not a regular file");
+  EXPECT_EQ(errors[1], "read " + link.string() + ": not a regular file");
+  EXPECT_EQ(errors[2], "read /dev/zero: not a regular file");
+  EXPECT_EQ(errors[3], "read " + (root() / "out").string() + ": Is a directory (os error 21)");
+
+  test_support::write_file(root() / "out" / "real.gif", "GIF89a");
+  fs::create_symlink(root() / "out" / "real.gif", root() / "out" / "to-real.png");
+  EXPECT_EQ(*read(root() / "out" / "to-real.png"), "data:image/gif;base64," + support::base64_encode("GIF89a"));
 }
 
 }  // namespace

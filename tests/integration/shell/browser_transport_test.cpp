@@ -38,7 +38,7 @@ class BrowserTransportTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    shell.set_command_handler([this](const CommandCall& call, CommandReply reply) {
+    shell.set_command_handler([this](CommandCall& call, CommandReply reply) {
       if (call.name == "echo") {
         reply(json::Value{{"label", call.window_label}, {"args", call.args}});
       } else if (call.name == "import_pet") {
@@ -198,8 +198,9 @@ TEST_F(BrowserTransportTest, MalformedCallsAreBadRequests) {
       {R"({"args":{}})", "bad request: cmd is not a string"},
       {R"({"cmd":7})", "bad request: cmd is not a string"},
       {R"({"cmd":""})", "bad request: cmd is empty"},
-      {R"({"cmd":"echo","args":[]})", "bad request: args is not an object"},
-      {R"({"cmd":"echo","args":null})", "bad request: args is not an object"},
+      // A key given twice is refused at any depth: no reader sees one of two values.
+      {R"({"cmd":"echo","cmd":"import_pet"})", "bad request: duplicate field `cmd`"},
+      {R"({"cmd":"echo","args":{"band":{"x":1,"x":2}}})", "bad request: duplicate field `x`"},
       {"", "bad request: "},
   };
   for (const auto& [body, error] : cases) {
@@ -236,8 +237,11 @@ TEST_F(BrowserTransportTest, CommandsRunAsTheTokensWindowAndAnswerAsTheProtocolS
   EXPECT_EQ(reply.headers.at("cache-control"), "no-store");
   EXPECT_EQ(body_of(reply), (json::Value{{"ok", true}, {"value", {{"label", "settings"}, {"args", {{"petId", "viza"}}}}}}));
 
-  // No args is an empty object.
+  // No args is an empty object; args that are not an object reach the command as sent.
   EXPECT_EQ(body_of(invoke_as("pet", {{"cmd", "echo"}}))["value"]["args"], json::Value::object());
+  for (const json::Value& args : {json::Value::array({1}), json::Value(), json::Value("text")}) {
+    EXPECT_EQ(body_of(invoke_as("pet", {{"cmd", "echo"}, {"args", args}}))["value"]["args"], args) << args;
+  }
   // A command's own error text reaches the page unchanged, with status 200.
   reply = invoke_as("pet", {{"cmd", "import_pet"}, {"args", json::Value::object()}});
   EXPECT_EQ(reply.status, 200);

@@ -305,15 +305,21 @@ TEST_F(ShellTest, TrayMenuClicksRunOnTheMainLoop) {
 
 TEST_F(ShellTest, RestartStartsAgainWithTheSameArgumentsAndEndsWithZero) {
   std::vector<std::string> relaunched;
+  std::optional<std::string> refusal = "spawn failed";
   Shell other{config::app_config(), config::default_capability(), config::embedded_assets(),
               ShellOptions{.platform = &platform,
                            .relaunch = [&](const std::vector<std::string>& args) -> Status {
                              relaunched = args;
-                             return fail("spawn failed");
+                             if (refusal) return fail(*refusal);
+                             return {};
                            },
                            .arguments = {"tovikfelba://import?url=x"}}};
-  EXPECT_FALSE(other.restart().has_value());
+  // A new process that did not start leaves this one running.
+  EXPECT_EQ(other.restart().error(), "restart: spawn failed");
   EXPECT_EQ(relaunched, std::vector<std::string>{"tovikfelba://import?url=x"});
+  EXPECT_FALSE(other.loop().exit_requested());
+  refusal.reset();
+  EXPECT_TRUE(other.restart().has_value());
   EXPECT_EQ(other.loop().exit_code(), 0);
   EXPECT_EQ(other.app_info().identifier, "zev.irirozedir.adu");
   EXPECT_EQ(other.app_info().shell_version, kShellVersion);
