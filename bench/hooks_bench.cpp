@@ -34,6 +34,7 @@ struct Quiet final : commands::InputEffects, commands::BossKeySettings {
   void emit(std::string_view, const support::json::Value&) override {}
   Status hide_window(std::string_view) override { return {}; }
   Status show_window(std::string_view) override { return {}; }
+  void set_window_cursor_region(std::string_view, std::vector<platform::Rect>) override {}
   void refresh_tray_appearance() override {}
   void refresh_tray_menu() override {}
   bool run_on_main_thread(std::function<void()>) override { return true; }

@@ -1,6 +1,6 @@
-// Process entry of Tovik Felba: the program on the simulated desktop (on the
-// desktop transport with the user's desktop's own registrations and keyring),
-// until it is quit or interrupted.
+// Process entry of Tovik Felba: the program on the real X11 session when its
+// pages are on it, else on the simulated desktop (on the desktop transport with
+// the user's desktop's own registrations and keyring), until it is quit or interrupted.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -16,6 +16,8 @@
 #include "app/run.hpp"
 #include "app/signal_exit.hpp"
 #include "build_settings.hpp"
+#include "core/debug_log.hpp"
+#include "platform/desktop_session.hpp"
 #include "platform/process_start.hpp"
 #include "platform/sim/sim_data_protector.hpp"
 #include "platform/sim/sim_desktop.hpp"
@@ -69,20 +71,37 @@ int main(int argc, char** argv) {
   app::SignalExit::block_in_this_and_later_threads();
   signal_exit.start();
 
-  platform::sim::SimDesktop desktop({.launch_urls = true});
-  (*pages)->prepare_desktop(desktop);
-  auto& instance = desktop.add_instance({.real_environment = true});
+  // Pages on the user's X11 desktop see the real session; otherwise the program
+  // runs on a simulated desktop that knows only the monitors.
+  std::unique_ptr<platform::DesktopSession> session;
+  std::unique_ptr<platform::sim::SimDesktop> simulated;
+  std::optional<platform::Platform> base;
+  auto opened = (*pages)->open_session({.launch_urls = true}, {.real_environment = true},
+                                       [](std::string_view line) { core::debug_log(line); });
+  if (!opened) {
+    print(stderr, fmt::format("[tovik] {}: other programs' windows and the global input are not seen\n",
+                              opened.error()));
+  } else if (*opened) {
+    session = std::move(*opened);
+    base.emplace(session->platform());
+  }
+  if (!base) {
+    simulated = std::make_unique<platform::sim::SimDesktop>(platform::sim::SimDesktopOptions{.launch_urls = true});
+    (*pages)->prepare_desktop(*simulated);
+    base.emplace(simulated->add_instance({.real_environment = true}).platform());
+  }
+  platform::sim::SimDesktop& desktop = session ? session->model() : *simulated;
   // On the user's desktop the registrations and the secrets are the desktop's own.
   std::optional<app::DesktopPlatform> desktop_platform;
   if (app::transport_name(arguments) == "desktop") {
     // The page transport opened the desktop module already; this is the same one.
     auto module = shell::load_desktop_module();
     desktop_platform.emplace(
-        instance.platform(), desktop.protector(),
+        *base, desktop.protector(),
         module ? (*module)->make_keyring(std::string(app::kKeyringSchema), std::string(app::kKeyringLabel)) : nullptr,
         [](std::string_view line) { print(stderr, fmt::format("{}\n", line)); });
   }
-  platform::Platform platform = desktop_platform ? desktop_platform->platform() : instance.platform();
+  platform::Platform platform = desktop_platform ? desktop_platform->platform() : *base;
 
   if (auto set = app::set_browser_arguments(platform.os); !set) {
     print(stderr, set.error() + "\n");

@@ -57,9 +57,9 @@ class BrowserPages final : public PageTransport {
   shell::BrowserTransport* transport_ = nullptr;  // owned by the run once attached
 };
 
-// The pages in GTK windows with WebKitGTK views on the user's desktop. The
-// program's global input and window walks stay on the simulated desktop, which
-// holds the shell's windows and the real monitors.
+// The pages in GTK windows with WebKitGTK views on the user's desktop. On X11
+// the program sees the session itself; elsewhere (Wayland) its global input and
+// window walks stay on a simulated desktop that knows the real monitors.
 class DesktopPages final : public PageTransport {
  public:
   explicit DesktopPages(shell::DesktopModule& module) : module_(module) {}
@@ -68,6 +68,12 @@ class DesktopPages final : public PageTransport {
     auto transport = module_.attach(shell);
     if (!transport) return std::unexpected("desktop transport: " + transport.error());
     return std::move(*transport);
+  }
+
+  Result<std::unique_ptr<platform::DesktopSession>> open_session(platform::sim::SimDesktopOptions model,
+                                                                 platform::sim::SimInstanceSpec instance,
+                                                                 std::function<void(std::string_view)> trace) override {
+    return module_.open_session(std::move(model), std::move(instance), std::move(trace));
   }
 
   void prepare_desktop(platform::sim::SimDesktop& desktop) override {

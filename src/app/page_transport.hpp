@@ -3,11 +3,13 @@
 // is chosen from the command line.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/desktop_session.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "shell/shell.hpp"
 #include "support/result.hpp"
@@ -25,7 +27,15 @@ class PageTransport {
   virtual std::vector<std::string> page_origins() const { return {}; }
   // Error-stream lines once the program has started: where its pages are.
   virtual std::vector<std::string> started_lines(shell::Shell& /*shell*/) { return {}; }
-  // Before the run: what the simulated desktop should know of the real one.
+  // The real desktop session the pages are shown on, which the program should
+  // see; none (a null session) where the pages are on no desktop, an error
+  // where the desktop's session cannot be read.
+  virtual Result<std::unique_ptr<platform::DesktopSession>> open_session(
+      platform::sim::SimDesktopOptions /*model*/, platform::sim::SimInstanceSpec /*instance*/,
+      std::function<void(std::string_view)> /*trace*/) {
+    return std::unique_ptr<platform::DesktopSession>();
+  }
+  // Before the run on a simulated desktop: what it should know of the real one.
   virtual void prepare_desktop(platform::sim::SimDesktop& /*desktop*/) {}
 };
 

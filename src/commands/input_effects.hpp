@@ -6,6 +6,9 @@
 
 #include <functional>
 #include <string_view>
+#include <vector>
+
+#include "platform/types.hpp"
 
 #include "support/json.hpp"
 #include "support/result.hpp"
@@ -20,6 +23,9 @@ class InputEffects {
   // A window with no such label is an error the caller may ignore.
   virtual Status hide_window(std::string_view label) = 0;
   virtual Status show_window(std::string_view label) = 0;
+  // Where the window still takes the mouse while it lets the cursor through
+  // (physical pixels from its outer top-left corner); empty: nowhere.
+  virtual void set_window_cursor_region(std::string_view label, std::vector<platform::Rect> region) = 0;
   virtual void refresh_tray_appearance() = 0;
   virtual void refresh_tray_menu() = 0;
   // Queues `task` for the main thread without waiting; false when it cannot be handed over.

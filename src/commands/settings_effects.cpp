@@ -60,6 +60,10 @@ void ShellInputEffects::refresh_tray_appearance() { commands::refresh_tray_appea
 
 void ShellInputEffects::refresh_tray_menu() { commands::refresh_tray_menu(app_, state_); }
 
+void ShellInputEffects::set_window_cursor_region(std::string_view label, std::vector<platform::Rect> region) {
+  if (auto window = find_webview_window(app_, label)) (void)window->set_cursor_region(std::move(region));
+}
+
 bool ShellInputEffects::run_on_main_thread(std::function<void()> task) {
   return app_.loop().post(std::move(task)).has_value();
 }

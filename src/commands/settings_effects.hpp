@@ -51,6 +51,7 @@ class ShellInputEffects final : public commands::InputEffects {
   void emit(std::string_view event, const support::json::Value& payload) override;
   Status hide_window(std::string_view label) override;
   Status show_window(std::string_view label) override;
+  void set_window_cursor_region(std::string_view label, std::vector<platform::Rect> region) override;
   void refresh_tray_appearance() override;
   void refresh_tray_menu() override;
   bool run_on_main_thread(std::function<void()> task) override;

@@ -5,10 +5,11 @@
 #include <string>
 #include <utility>
 
-#include "hooks/cursor_hit_context.hpp"
-#include "hooks/foreground_app.hpp"
 #include "core/hit_region.hpp"
 #include "core/input_state.hpp"
+#include "hooks/cursor_hit_context.hpp"
+#include "hooks/foreground_app.hpp"
+#include "hooks/hit_region_shape.hpp"
 #include "hooks/top_anchor.hpp"
 
 namespace tovik::hooks {
@@ -20,9 +21,18 @@ using commands::Outcome;
 
 namespace {
 
+constexpr std::string_view kPetWindow = "pet";
+
 Outcome null_or(Status status) {
   if (!status) return fail(std::move(status.error()));
   return json::Value();
+}
+
+// A window system that lets the cursor through by the window's shape gets the
+// pet's new region, so presses on its solid cells reach it.
+Status follow_hit_region(core::InputState& state, DesktopInputPorts& ports, Status changed) {
+  if (changed) ports.effects.set_window_cursor_region(kPetWindow, current_hit_region_rectangles(state));
+  return changed;
 }
 
 }  // namespace
@@ -33,12 +43,14 @@ Status bind_input_commands(commands::Dispatcher& d, DesktopInput& input, Desktop
       {"set_boss_mode",
        [&input](CommandContext&, Args& a) -> Outcome { return null_or(input.set_boss_mode(a.get<bool>("enabled"))); }},
       {"set_pet_hit_band",
-       [](CommandContext& c, Args& a) -> Outcome {
-         return null_or(core::set_pet_hit_band(c.state, a.get<std::optional<core::HitBand>>("band")));
+       [&ports](CommandContext& c, Args& a) -> Outcome {
+         return null_or(follow_hit_region(
+             c.state, ports, core::set_pet_hit_band(c.state, a.get<std::optional<core::HitBand>>("band"))));
        }},
       {"set_pet_hit_mask",
-       [](CommandContext& c, Args& a) -> Outcome {
-         return null_or(core::set_pet_hit_mask(c.state, a.get<std::optional<std::string>>("maskBase64")));
+       [&ports](CommandContext& c, Args& a) -> Outcome {
+         return null_or(follow_hit_region(
+             c.state, ports, core::set_pet_hit_mask(c.state, a.get<std::optional<std::string>>("maskBase64"))));
        }},
       {"is_gate_modifier_pressed",
        [&input, &ports](CommandContext& c, Args&) -> Outcome {

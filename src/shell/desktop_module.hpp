@@ -7,11 +7,14 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/desktop.hpp"
+#include "platform/desktop_session.hpp"
 #include "platform/xdg/secret_service_protector.hpp"
 #include "shell/shell.hpp"
 #include "support/result.hpp"
@@ -30,8 +33,12 @@ class DesktopModule {
   // The user's keyring through the Secret Service: the item found by `schema`
   // and shown as `label`. Its library loads with the module alone.
   virtual std::unique_ptr<platform::xdg::Keyring> make_keyring(std::string schema, std::string label) = 0;
-  // The desktop's own input and window walks (the X11 layer) are made here too
-  // once they exist, so that their libraries load with the module alone.
+  // The user's X11 session for the program's input and window walks, with the
+  // model's options and the instance's; an error where the display is not an
+  // X11 one (Wayland) or the session cannot be read.
+  virtual Result<std::unique_ptr<platform::DesktopSession>> open_session(
+      platform::sim::SimDesktopOptions model, platform::sim::SimInstanceSpec instance,
+      std::function<void(std::string_view)> trace) = 0;
 };
 
 // The module's file, beside the executable.

@@ -18,6 +18,7 @@ struct NativeChange {
     title,
     always_on_top,
     ignore_cursor_events,
+    cursor_region,  // read WebWindow::cursor_region back
     focus,
     minimized,
     restored,

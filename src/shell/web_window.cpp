@@ -220,6 +220,16 @@ Status WebWindow::set_ignore_cursor_events(bool ignore) {
   });
 }
 
+Status WebWindow::set_cursor_region(std::vector<platform::Rect> region) {
+  TOVIK_ON_MAIN({
+    if (auto ok = check_open(); !ok) return ok;
+    if (region == cursor_region_) return Status{};
+    cursor_region_ = std::move(region);
+    native({NativeChange::Kind::cursor_region});
+    return Status{};
+  });
+}
+
 Status WebWindow::reload() {
   TOVIK_ON_MAIN({
     if (auto ok = check_open(); !ok) return ok;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/app_config.hpp"
 #include "platform/desktop.hpp"
@@ -52,6 +53,12 @@ class WebWindow {
   Result<bool> is_always_on_top();
   // Clicks pass through to what lies below (layered + transparent styles).
   Status set_ignore_cursor_events(bool ignore);
+  // While the window ignores cursor events, these parts of it (physical pixels
+  // from its outer top-left corner) still take the mouse, where the desktop can
+  // shape a window's input; empty: none.
+  Status set_cursor_region(std::vector<platform::Rect> region);
+  // Main thread (the transport reads it when told of the change).
+  const std::vector<platform::Rect>& cursor_region() const { return cursor_region_; }
   Status reload();
   Status start_dragging();
 
@@ -106,6 +113,7 @@ class WebWindow {
   bool focused_ = false;
   int page_loads_ = 1;
   int drags_ = 0;
+  std::vector<platform::Rect> cursor_region_;
 };
 
 }  // namespace tovik::shell

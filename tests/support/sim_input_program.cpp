@@ -188,6 +188,11 @@ Status SimInputProgram::show_window(std::string_view label) {
   return platform_.desktop.show_window(it->second, true);
 }
 
+void SimInputProgram::set_window_cursor_region(std::string_view label, std::vector<platform::Rect> region) {
+  std::lock_guard hold(mutex_);
+  cursor_regions[std::string(label)] = std::move(region);
+}
+
 void SimInputProgram::refresh_tray_appearance() {
   std::lock_guard hold(mutex_);
   ++tray_refreshes;

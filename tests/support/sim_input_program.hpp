@@ -73,11 +73,14 @@ class SimInputProgram final : public commands::InputEffects, public commands::Bo
   bool save_fails = false;
   std::vector<bool> saved_boss_key;
   int tray_refreshes = 0;
+  // The last cursor region handed to each window.
+  std::map<std::string, std::vector<platform::Rect>> cursor_regions;
 
   // InputEffects
   void emit(std::string_view event, const support::json::Value& payload) override;
   Status hide_window(std::string_view label) override;
   Status show_window(std::string_view label) override;
+  void set_window_cursor_region(std::string_view label, std::vector<platform::Rect> region) override;
   void refresh_tray_appearance() override;
   void refresh_tray_menu() override;
   bool run_on_main_thread(std::function<void()> task) override;

@@ -31,7 +31,14 @@ std::uint64_t SimDesktop::now_ms() const {
 }
 
 SimInstance& SimDesktop::add_instance(SimInstanceSpec spec) {
-  const std::uint32_t pid = add_process({.image_path = spec.image_path});
+  std::uint32_t pid = 0;
+  if (spec.process_id) {
+    pid = *spec.process_id;
+    std::lock_guard hold(mutex_);
+    state_->processes[pid] = {.image_path = spec.image_path};
+  } else {
+    pid = add_process({.image_path = spec.image_path});
+  }
   instances_.push_back(std::make_unique<SimInstance>(*this, pid, std::move(spec)));
   return *instances_.back();
 }
@@ -61,6 +68,20 @@ bool SimDesktop::edit_window(WindowHandle window,
     set_z_order_locked(window, is_topmost ? ZPlacement::topmost() : ZPlacement::not_topmost());
   }
   return true;
+}
+
+bool SimDesktop::remove_window(WindowHandle window) {
+  std::lock_guard hold(mutex_);
+  const SimWindow* w = state_->find(window);
+  if (!w || w->thread_id != 0) return false;
+  destroy_window_locked(window);
+  return true;
+}
+
+void SimDesktop::set_monitors(const std::vector<MonitorInfo>& monitors) {
+  std::lock_guard hold(mutex_);
+  state_->monitors.clear();
+  for (const MonitorInfo& info : monitors) state_->monitors.push_back({MonitorHandle{state_->next_handle++}, info});
 }
 
 MonitorHandle SimDesktop::add_monitor(Rect bounds, Rect work_area) {

@@ -71,6 +71,10 @@ struct SimInstanceSpec {
   std::optional<std::filesystem::path> executable_path;  // unset: this process's executable
   std::map<std::string, std::string> environment;         // used unless real_environment
   bool real_environment = false;
+  // The instance's process id; unset: the next free one of the simulation. A
+  // model of a real desktop gives the real one, so that its windows and the
+  // real session's agree on whose they are.
+  std::optional<std::uint32_t> process_id;
 };
 
 struct KeyInput {
@@ -101,7 +105,11 @@ class SimDesktop {
   // A window of another program (owned by no thread, so it receives no messages).
   WindowHandle add_window(SimWindowSpec spec);
   bool edit_window(WindowHandle window, const std::function<void(SimWindowSpec&)>& edit);
+  // A window of another program closes; false when it is gone or is an instance's own.
+  bool remove_window(WindowHandle window);
   MonitorHandle add_monitor(Rect bounds, Rect work_area);
+  // The monitors are replaced by these (the screen's layout changed).
+  void set_monitors(const std::vector<MonitorInfo>& monitors);
   void set_foreground(WindowHandle window);
   void set_cursor(Point point);
 

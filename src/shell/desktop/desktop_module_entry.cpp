@@ -1,5 +1,6 @@
-// The desktop module's entry: the program's desktop made of GTK, WebKitGTK and
-// the tray. The X11 input layer and the freedesktop pieces join here.
+// The desktop module's entry: the program's desktop made of GTK, WebKitGTK,
+// the tray, the X11 session and the freedesktop pieces.
+#include "platform/x11/x11_session.hpp"
 #include "platform/xdg/secret/libsecret_keyring.hpp"
 #include "shell/desktop/desktop_transport.hpp"
 #include "shell/desktop_module.hpp"
@@ -17,6 +18,16 @@ class GtkDesktopModule final : public DesktopModule {
     auto transport = DesktopTransport::attach(shell);
     if (!transport) return std::unexpected(transport.error());
     return std::unique_ptr<PageEventSink>(std::move(*transport));
+  }
+
+  Result<std::unique_ptr<platform::DesktopSession>> open_session(platform::sim::SimDesktopOptions model,
+                                                                 platform::sim::SimInstanceSpec instance,
+                                                                 std::function<void(std::string_view)> trace) override {
+    if (!display_is_x11()) return fail("the display is not an X11 one");
+    auto session = platform::x11::open_x11_platform(
+        {.model = std::move(model), .instance = std::move(instance), .trace = std::move(trace)});
+    if (!session) return std::unexpected(session.error());
+    return std::unique_ptr<platform::DesktopSession>(std::move(*session));
   }
 
   std::unique_ptr<platform::xdg::Keyring> make_keyring(std::string schema, std::string label) override {

@@ -91,6 +91,11 @@ Status open_display() {
   return {};
 }
 
+bool display_is_x11() {
+  GdkDisplay* display = gdk_display_get_default();
+  return display != nullptr && GDK_IS_X11_DISPLAY(display);
+}
+
 std::vector<platform::MonitorInfo> display_monitors() {
   std::vector<platform::MonitorInfo> out;
   GdkDisplay* display = gdk_display_get_default();
@@ -126,7 +131,14 @@ struct Native {
   std::deque<std::pair<int, int>> asked_sizes;
   // The last button press in the page, where a drag begins.
   std::optional<GdkEventButton> last_press;
+  // The window lets the cursor through but for its cursor region.
+  bool ignoring_cursor = false;
+  std::vector<platform::Rect> cursor_region;  // physical pixels
+  bool snapshot_pending = false;
 };
+
+// How often a see-through window's shape follows its page without a compositing manager.
+constexpr guint kReshapeEveryMs = 120;
 
 // Reads the pages' messages off the GTK thread, which must never spend its
 // time on a large payload (an export of up to 256 MiB): small messages are
@@ -203,6 +215,8 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
   std::mutex wake_mutex;
   guint wake_source = 0;
   bool wake_closed = false;
+  guint reshape_source = 0;
+  gulong composited_handler = 0;
 
   Impl(Shell& s, DesktopTransportOptions o) : shell(s), options(std::move(o)) {
     if (!options.diagnostic) {
@@ -221,6 +235,8 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
       wake_source = 0;
     }
     *alive = false;
+    if (reshape_source != 0) g_source_remove(reshape_source);
+    if (composited_handler != 0) g_signal_handler_disconnect(gdk_screen_get_default(), composited_handler);
     for (auto& [label, n] : windows) destroy_native(*n);
     windows.clear();
     tray.reset();
@@ -678,15 +694,12 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
         gtk_window_set_keep_above(gw, change.on);
         break;
       case NativeChange::Kind::ignore_cursor_events:
-        if (GdkWindow* gdk = gtk_widget_get_window(n->window)) {
-          if (change.on) {
-            cairo_region_t* none = cairo_region_create();
-            gdk_window_input_shape_combine_region(gdk, none, 0, 0);
-            cairo_region_destroy(none);
-          } else {
-            gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
-          }
-        }
+        n->ignoring_cursor = change.on;
+        apply_input_shape(*n);
+        break;
+      case NativeChange::Kind::cursor_region:
+        n->cursor_region = w.cursor_region();
+        if (n->ignoring_cursor) apply_input_shape(*n);
         break;
       case NativeChange::Kind::focus:
         if (gtk_widget_get_visible(n->window) && !gtk_window_is_active(gw)) {
@@ -703,6 +716,93 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
         begin_drag(*n);
         break;
     }
+  }
+
+  // X takes a window's input by its input shape: the whole window, or while it
+  // lets the cursor through, only its cursor region (logical pixels, each
+  // rectangle widened to whole pixels so that a press on its edge still lands).
+  static void apply_input_shape(Native& n) {
+    if (n.window == nullptr) return;
+    if (!n.ignoring_cursor) {
+      gtk_widget_input_shape_combine_region(n.window, nullptr);
+      return;
+    }
+    cairo_region_t* region = cairo_region_create();
+    const int s = std::max(1, n.scale);
+    for (const platform::Rect& r : n.cursor_region) {
+      const int left = r.left / s, top = r.top / s;
+      const cairo_rectangle_int_t cell{left, top, (r.right + s - 1) / s - left, (r.bottom + s - 1) / s - top};
+      if (cell.width > 0 && cell.height > 0) cairo_region_union_rectangle(region, &cell);
+    }
+    gtk_widget_input_shape_combine_region(n.window, region);
+    cairo_region_destroy(region);
+  }
+
+  // ---- without a compositing manager ----
+
+  // A transparent window is see-through only with a compositing manager.
+  // Without one its bounding shape follows what its page draws (the pixels
+  // more than half opaque, from a snapshot of the page a few times a second),
+  // so nothing is drawn inside a dark box and what the page stops drawing
+  // leaves the screen.
+  void follow_compositing() {
+    GdkScreen* screen = gdk_screen_get_default();
+    if (screen == nullptr) return;
+    if (gdk_screen_is_composited(screen)) {
+      if (reshape_source != 0) g_source_remove(reshape_source);
+      reshape_source = 0;
+      for (auto& [label, n] : windows) {
+        if (n->transparent && n->window != nullptr) gtk_widget_shape_combine_region(n->window, nullptr);
+      }
+      return;
+    }
+    if (reshape_source != 0) return;
+    reshape_source = g_timeout_add(
+        kReshapeEveryMs,
+        +[](gpointer data) -> gboolean {
+          static_cast<Impl*>(data)->reshape_all();
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
+
+  void reshape_all() {
+    for (auto& [label, n] : windows) {
+      if (!n->transparent || n->view == nullptr || n->window == nullptr || n->snapshot_pending) continue;
+      if (!gtk_widget_get_visible(n->window)) continue;
+      n->snapshot_pending = true;
+      struct Ask {
+        std::weak_ptr<bool> alive;
+        Impl* self;
+        std::string label;
+      };
+      webkit_web_view_get_snapshot(
+          n->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr,
+          +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Ask> ask(static_cast<Ask*>(data));
+            GError* error = nullptr;
+            cairo_surface_t* picture =
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            g_clear_error(&error);
+            auto live = ask->alive.lock();
+            Native* n = live && *live ? ask->self->find(ask->label) : nullptr;
+            if (n != nullptr && n->view == WEBKIT_WEB_VIEW(source)) {
+              n->snapshot_pending = false;
+              if (picture != nullptr && ask->self->reshape_source != 0) apply_bounding_shape(*n, picture);
+            }
+            if (picture != nullptr) cairo_surface_destroy(picture);
+          },
+          new Ask{alive, this, n->label});
+    }
+  }
+
+  // Through GTK, which keeps a widget's shapes and gives them again to a window
+  // it lays out anew; a shape set on the window alone can be lost that way.
+  static void apply_bounding_shape(Native& n, cairo_surface_t* picture) {
+    if (gtk_widget_get_window(n.window) == nullptr) return;
+    cairo_region_t* drawn = gdk_cairo_region_create_from_surface(picture);
+    gtk_widget_shape_combine_region(n.window, drawn);
+    cairo_region_destroy(drawn);
   }
 
   // The move follows the pointer while the button that pressed in the page stays down.
@@ -837,6 +937,13 @@ Result<std::unique_ptr<DesktopTransport>> DesktopTransport::attach(Shell& shell,
         "Object.freeze(window.__TOVIK_SHELL__);",
     };
   });
+  if (GdkScreen* screen = gdk_screen_get_default()) {
+    ref.composited_handler = g_signal_connect(screen, "composited-changed", G_CALLBACK(+[](GdkScreen*, gpointer data) {
+                                                static_cast<Impl*>(data)->follow_compositing();
+                                              }),
+                                              &ref);
+  }
+  ref.follow_compositing();
   shell.set_native_windows(impl.get());
   shell.set_dialogs(impl->dialogs.get());
   shell.loop().set_foreign_loop(impl.get());

@@ -37,6 +37,9 @@ struct DesktopTransportOptions {
 // Opens the display (GTK's own choice of DISPLAY or WAYLAND_DISPLAY); fails when none can be.
 Status open_display();
 
+// The open display is an X11 one (not Wayland's).
+bool display_is_x11();
+
 // The monitors of the open display in physical pixels, for the simulated desktop's record.
 std::vector<platform::MonitorInfo> display_monitors();
 
