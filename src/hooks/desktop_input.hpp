@@ -40,6 +40,10 @@ inline constexpr std::string_view kBossSyncMessageName = "TovikFelbaBossKeySync"
 
 inline constexpr std::int64_t kQRepeatMs = 801;
 inline constexpr std::int64_t kBossToggleGapMs = 150;
+// The hotkey's message reaches the main thread after the hook and raw input
+// have seen the same press; when the main thread lags, the gap alone would let
+// it toggle a second time. A Q press another road took this recently is that press.
+inline constexpr std::int64_t kHotkeyBehindMs = kQRepeatMs;
 inline constexpr std::int64_t kSyncSuppressMs = 300;
 inline constexpr std::int64_t kDanceGapMs = 500;
 inline constexpr std::int64_t kHotkeyFailLogGapMs = 60000;

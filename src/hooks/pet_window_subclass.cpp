@@ -58,7 +58,10 @@ std::int64_t DesktopInput::pet_window_subclass_proc(const platform::Message& mes
       // registered is Ctrl alone, and anything more is another program's.
       const auto extra = static_cast<std::uint32_t>(message.lparam & 0xFFFF) &
                          (platform::hotkey_mod::kAlt | platform::hotkey_mod::kShift | platform::hotkey_mod::kWin);
-      if (context_set() && state_.bossEnabled.load() && extra == 0 && take_boss_toggle(now)) {
+      const std::int64_t last_q = state_.lastQDownMs.load();
+      const bool taken_by_another_road = last_q >= 0 && now - last_q < kHotkeyBehindMs;
+      if (context_set() && state_.bossEnabled.load() && extra == 0 && !taken_by_another_road &&
+          take_boss_toggle(now)) {
         debug("boss: hotkey WM_HOTKEY trigger");
         send_hook_event(HookEvent::boss_toggle());
       }

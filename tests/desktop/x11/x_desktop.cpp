@@ -364,6 +364,8 @@ Program::Program(XDesktop& desktop, const test_support::TempDir& root, const std
     : desktop_(desktop), base_(root.path() / name), temp_(root.path() / name / "tmp") {
   std::filesystem::create_directories(data_dir());
   std::filesystem::create_directories(temp_);
+  // A runtime folder is the user's alone; the program keeps its debug log only in such a one.
+  std::filesystem::permissions(temp_, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
   std::ofstream out(data_dir() / "settings.toml");
   for (const auto& line : settings) out << line << "\n";
   out.close();

@@ -44,12 +44,20 @@ TEST_F(Keyboard, WithoutTheHooksRawInputAndTheHotkeyDeliverOnePressOnce) {
   p->sink_barrier();
   EXPECT_EQ(toggles(*p), 1u);
   EXPECT_FALSE(p->state().qHeld.load());
-  // The hotkey alone (no raw report reaches a window without raw input).
-  clock.advance(150ms);
-  p->call_on_main([&] {
-    p->input().pet_window_subclass_proc({p->window("pet"), msg::kHotkey, kBossHotkeyId, 0});
-  });
-  p->sink_barrier();
+  // The same press's hotkey message handled late by a busy main thread, past
+  // the toggle gap: raw input already took that press, so it toggles nothing.
+  clock.advance(200ms);
+  auto hotkey = [&] {
+    p->call_on_main([&] {
+      p->input().pet_window_subclass_proc({p->window("pet"), msg::kHotkey, kBossHotkeyId, 0});
+    });
+    p->sink_barrier();
+  };
+  hotkey();
+  EXPECT_EQ(toggles(*p), 1u);
+  // The hotkey alone, for a press no other road saw (no raw report reaches a window without raw input).
+  clock.advance(std::chrono::milliseconds(kHotkeyBehindMs));
+  hotkey();
   EXPECT_EQ(toggles(*p), 2u);
 }
 
