@@ -58,12 +58,15 @@ async function start(transport, settings = "") {
   const data = path.join(root, "appdata", BASE_FOLDER_NAME, "data");
   fs.mkdirSync(data, { recursive: true });
   fs.mkdirSync(path.join(root, "tmp"));
+  // The debug log goes to the user's runtime folder, which must be private.
+  fs.mkdirSync(path.join(root, "runtime"), { mode: 0o700 });
   if (settings) fs.writeFileSync(path.join(data, "settings.toml"), settings);
   const env = {
     ...process.env,
     DISPLAY: display,
     APPDATA: path.join(root, "appdata"),
     TMPDIR: path.join(root, "tmp"),
+    XDG_RUNTIME_DIR: path.join(root, "runtime"),
     XDG_DATA_HOME: path.join(root, "xdg-data"),
     XDG_CACHE_HOME: path.join(root, "xdg-cache"),
     DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent",
@@ -79,7 +82,7 @@ async function start(transport, settings = "") {
   await eventually(() => output.includes("[tovik] local HTTP API"), { timeout_ms: 30_000, what: "the local API" });
   return {
     child,
-    debug_log: path.join(root, "tmp", "tovikfelba-debug.log"),
+    debug_log: path.join(root, "runtime", "tovikfelba-debug.log"),
     maps: () => fs.readFileSync(`/proc/${child.pid}/maps`, "utf8"),
     async stop() {
       child.kill("SIGTERM");
