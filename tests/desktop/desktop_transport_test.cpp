@@ -275,9 +275,10 @@ class DesktopTransportTest : public ::testing::Test {
     return area;
   }
 
-  static std::optional<support::RasterImage> screenshot() {
-    const auto file = temp_->path() / "root.png";
-    run("import -window root png:" + file.string() + " 2>&1");
+  // The screen as the compositor shows it, or one window's own pixels.
+  static std::optional<support::RasterImage> screenshot(unsigned long window = 0) {
+    const auto file = temp_->path() / "shot.png";
+    run("import -window " + (window != 0 ? hex(window) : std::string("root")) + " png:" + file.string() + " 2>&1");
     const std::string bytes = test_support::read_file(file);
     auto image = support::decode_image(support::ImageFormat::png, bytes, 64u << 20);
     if (!image) return std::nullopt;
@@ -402,6 +403,88 @@ TEST_F(DesktopTransportTest, TheDesktopShowsThroughTheTransparentPartsOfThePet) 
   EXPECT_EQ(px(200, 200), desktop);
   EXPECT_EQ(px(300, 20), desktop);
   EXPECT_EQ(px(20, 300), desktop);
+}
+
+// What moved must leave nothing behind: the place it left shows the desktop
+// again, in the window's own pixels as on the screen. A square moved by a
+// transition (as the speech bubble is) and one drawn on a canvas that is
+// cleared and drawn again elsewhere (as the pet's frames are).
+TEST_F(DesktopTransportTest, WhatMovesLeavesNoTrailOnTheTransparentPet) {
+  ASSERT_TRUE(wait_for([] { return transport_->loads_finished("pet") > 0; }, 30s));
+  auto placed = transport_->run_script("pet", R"js(
+    const root = document.getElementById("root");
+    if (root) root.style.visibility = "hidden";
+    for (const old of document.querySelectorAll("[data-trail-test]")) old.remove();
+    const box = document.createElement("div");
+    box.dataset.trailTest = "";
+    box.style.cssText = "position:fixed;left:0;top:160px;width:40px;height:40px;background:rgb(255,0,0);" +
+      "z-index:2147483647;transition:left 0.3s linear";
+    const canvas = document.createElement("canvas");
+    canvas.dataset.trailTest = "";
+    canvas.width = 320;
+    canvas.height = 40;
+    canvas.style.cssText = "position:fixed;left:0;top:240px;width:320px;height:40px;z-index:2147483647";
+    const ctx = canvas.getContext("2d");
+    ctx.fillStyle = "rgb(0,255,0)";
+    ctx.fillRect(0, 0, 40, 40);
+    document.body.append(box, canvas);
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return true;
+  )js");
+  ASSERT_TRUE(placed) << placed.error();
+  auto pos = shell_->window("pet")->outer_position();
+  ASSERT_TRUE(pos);
+  const std::array<int, 3> red{255, 0, 0}, green{0, 255, 0};
+  const std::array<int, 3> desktop{kDesktop[0], kDesktop[1], kDesktop[2]};
+  std::optional<support::RasterImage> shot, own;
+  auto at = [&](const std::optional<support::RasterImage>& image, int dx, int dy) {
+    return image ? pixel(*image, static_cast<std::uint32_t>(dx), static_cast<std::uint32_t>(dy))
+                 : std::array<int, 3>{-1, -1, -1};
+  };
+  auto screen = [&](int dx, int dy) { return at(shot, pos->x + dx, pos->y + dy); };
+  ASSERT_TRUE(wait_for(
+      [&] {
+        shot = screenshot();
+        return screen(20, 180) == red && screen(20, 260) == green;
+      },
+      15s));
+
+  auto moved = transport_->run_script("pet", R"js(
+    const [box, canvas] = document.querySelectorAll("[data-trail-test]");
+    const done = new Promise((r) => box.addEventListener("transitionend", r, {once: true}));
+    box.style.left = "200px";
+    const ctx = canvas.getContext("2d");
+    ctx.clearRect(0, 0, canvas.width, canvas.height);
+    ctx.fillRect(200, 0, 40, 40);
+    await done;
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return true;
+  )js");
+  ASSERT_TRUE(moved) << moved.error();
+  ASSERT_TRUE(wait_for(
+      [&] {
+        shot = screenshot();
+        return screen(220, 180) == red && screen(220, 260) == green;
+      },
+      15s));
+  // Settled: a few more frames would not bring back what is gone.
+  wait_for([] { return false; }, 300ms);
+  shot = screenshot();
+  own = screenshot(transport_->x11_window("pet"));
+  struct Place {
+    const char* what;
+    int x, y;
+  };
+  for (const Place& p : {Place{"the square's old place", 20, 180}, Place{"the square's path", 110, 180},
+                         Place{"the canvas's old place", 20, 260}, Place{"beside the square", 270, 180}}) {
+    SCOPED_TRACE(p.what);
+    EXPECT_EQ(screen(p.x, p.y), desktop);
+    // The window's own pixels there are clear: no colour left (a screenshot of
+    // a 32-bit window drops its alpha, so clear reads as black).
+    EXPECT_EQ(at(own, p.x, p.y), (std::array<int, 3>{0, 0, 0}));
+  }
+  EXPECT_EQ(at(own, 220, 180), red);
+  EXPECT_EQ(at(own, 220, 260), green);
 }
 
 TEST_F(DesktopTransportTest, ACommandCallComesBackToThePageThatMadeIt) {

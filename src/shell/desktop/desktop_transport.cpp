@@ -203,8 +203,10 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
   DesktopTransportOptions options;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   WebKitWebContext* context = nullptr;
-  // One settings object for every view: the same rendering for all pages.
+  // One settings object for the opaque views and one for the transparent ones,
+  // which differ only in how WebKit draws them.
   WebKitSettings* view_settings = nullptr;
+  WebKitSettings* transparent_view_settings = nullptr;
   std::map<std::string, std::unique_ptr<Native>, std::less<>> windows;
   WebKitWebView* first_view = nullptr;
   std::unique_ptr<GtkDialogs> dialogs;
@@ -241,6 +243,7 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
     windows.clear();
     tray.reset();
     if (view_settings != nullptr) g_object_unref(view_settings);
+    if (transparent_view_settings != nullptr) g_object_unref(transparent_view_settings);
     if (context != nullptr) g_object_unref(context);
   }
 
@@ -307,15 +310,30 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
         context, scheme.c_str(),
         +[](WebKitURISchemeRequest* request, gpointer data) { static_cast<Impl*>(data)->serve(request); }, this,
         nullptr);
-    view_settings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(view_settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(view_settings, FALSE);
-    webkit_settings_set_enable_back_forward_navigation_gestures(view_settings, FALSE);
-    // Software drawing whatever the machine: the pages are small 2D pictures, and
-    // the accelerated path on a machine without a GPU driver (software GL) costs a
-    // core and keeps copies of every large image in its layers.
-    webkit_settings_set_hardware_acceleration_policy(view_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Software drawing for the opaque pages whatever the machine: they are small
+    // 2D pictures, and the accelerated path on a machine without a GPU driver
+    // (software GL) costs a core and keeps copies of every large image in its layers.
+    view_settings = make_view_settings(WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // A transparent page cannot be drawn that way: WebKit's software path keeps
+    // the view's picture and lays each changed part over it, so where the part
+    // became clear the old picture stays (a moving pet leaves its trail). The
+    // composited path draws every frame afresh. Unless the user asked otherwise,
+    // its layers are drawn by the CPU, which keeps large images out of GL, and a
+    // software GL composes with one thread: for pictures this small a thread per
+    // core costs more in waking them than it saves.
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+    g_setenv("LP_NUM_THREADS", "1", FALSE);
+    transparent_view_settings = make_view_settings(WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
     return {};
+  }
+
+  static WebKitSettings* make_view_settings(WebKitHardwareAccelerationPolicy policy) {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_hardware_acceleration_policy(settings, policy);
+    return settings;
   }
 
   void serve(WebKitURISchemeRequest* request) {
@@ -432,13 +450,14 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
   // The view: related to the first, so that every page lives in one web process.
   void make_view(Native& n) {
     WebKitWebView* view = nullptr;
+    WebKitSettings* settings = n.transparent ? transparent_view_settings : view_settings;
     if (first_view == nullptr) {
       view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                          n.content, "settings", view_settings, nullptr));
+                                          n.content, "settings", settings, nullptr));
       first_view = view;
     } else {
       view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view, "user-content-manager",
-                                          n.content, "settings", view_settings, nullptr));
+                                          n.content, "settings", settings, nullptr));
     }
     n.view = view;
     if (n.transparent) {
