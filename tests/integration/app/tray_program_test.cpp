@@ -14,7 +14,6 @@
 namespace tovik::app {
 namespace {
 
-namespace vk = platform::vk;
 using namespace std::chrono_literals;
 
 bool wait_until(const std::function<bool()>& done) {
@@ -52,11 +51,9 @@ class TrayProgramTest : public ::testing::Test {
   static std::vector<std::uint8_t> pixels_of(std::span<const std::uint8_t> png) {
     return shell::decode_png(png).value().pixels;
   }
-  void ctrl_q() {
-    for (auto [code, down] : {std::pair{vk::kLeftControl, true}, {'Q', true}, {'Q', false}, {vk::kLeftControl, false}}) {
-      desktop.inject_key({.virtual_key = static_cast<std::uint32_t>(code), .down = down});
-    }
-  }
+  // What Ctrl+Q runs once a road took the press. The roads themselves are the
+  // keyboard tests' (on a manual clock); here they would race a loaded machine.
+  void boss_key() { app.program_parts().input().desktop_input().trigger_boss_key_locally(); }
 
   test_support::TempDir root;
   platform::sim::SimDesktop desktop{{.key_file = root / "user-key"}};
@@ -67,8 +64,8 @@ TEST_F(TrayProgramTest, TheApplicationIconAtStartTheDisguiseInBossModeAndTheIcon
   EXPECT_EQ(icon(), "application icon");
   EXPECT_EQ(tooltip(), "Tovik Felba");
 
-  // trayDisguiseEnabled is on by default: Ctrl+Q turns the icon into the document.
-  ctrl_q();
+  // trayDisguiseEnabled is on by default: the boss key turns the icon into the document.
+  boss_key();
   ASSERT_TRUE(wait_until([&] { return icon() == "disguise"; })) << icon();
   EXPECT_TRUE(app.runtime().state->bossActive.load());
   EXPECT_EQ(tooltip(), "Tovik Felba");
