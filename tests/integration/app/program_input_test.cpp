@@ -15,6 +15,7 @@
 #include "shell/headless_transport.hpp"
 #include "support/base64.hpp"
 #include "support/program_instance.hpp"
+#include "support/wait_until.hpp"
 
 namespace tovik::hooks {
 namespace {
@@ -26,15 +27,7 @@ using namespace std::chrono_literals;
 
 constexpr std::uint32_t kCtrl = platform::hotkey_mod::kControl;
 
-// Polls `done` until it holds; false after ten seconds.
-bool wait_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test_support::wait_until;
 
 class ProgramInputTest : public ::testing::Test {
  protected:

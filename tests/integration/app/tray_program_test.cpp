@@ -10,20 +10,14 @@
 #include "commands/tray.hpp"
 #include "commands/tray_icons.hpp"
 #include "support/program_instance.hpp"
+#include "support/wait_until.hpp"
 
 namespace tovik::app {
 namespace {
 
 using namespace std::chrono_literals;
 
-bool wait_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test_support::wait_until;
 
 class TrayProgramTest : public ::testing::Test {
  protected:
