@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 
+#include "bench_program.hpp"
 #include "commands/async_runtime.hpp"
 #include "commands/command_bindings.hpp"
 #include "commands/dispatcher.hpp"
@@ -20,46 +21,8 @@ namespace {
 using namespace tovik;
 namespace json = support::json;
 
-struct PassThroughProtection final : platform::DataProtector {
-  Result<std::vector<std::uint8_t>> protect(std::span<const std::uint8_t> plain) override {
-    return std::vector<std::uint8_t>(plain.begin(), plain.end());
-  }
-  Result<std::vector<std::uint8_t>> unprotect(std::span<const std::uint8_t> sealed) override {
-    return std::vector<std::uint8_t>(sealed.begin(), sealed.end());
-  }
-};
-
-struct Program {
-  Program() {
-    desktop.add_monitor({0, 0, 1920, 1080}, {0, 0, 1920, 1040});
-    base = std::filesystem::temp_directory_path() / ("tovik-commands-bench-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(base);
-    auto store = core::load_settings(base, core::SettingsServices{.protection = &protection});
-    state = std::make_shared<core::AppState>(base, base / "assets", std::move(store),
-                                             core::IntimacyStore(base / "data" / "intimacy.toml", {}),
-                                             std::chrono::nanoseconds(0), core::AppStartValues{});
-    dispatcher = std::make_unique<commands::Dispatcher>(shell, state, runtime);
-    effects = std::make_unique<commands::SettingsEffects>(shell, *state);
-    (void)commands::bind_window_layer_commands(*dispatcher, *effects, services);
-    (void)shell.start();
-  }
-  ~Program() {
-    std::error_code ignored;
-    std::filesystem::remove_all(base, ignored);
-  }
-
-  platform::sim::SimDesktop desktop{platform::sim::SimDesktopOptions{}};
-  platform::sim::SimInstance& instance = desktop.add_instance();
-  platform::Platform platform = instance.platform();
-  shell::Shell shell{config::app_config(), config::default_capability(), config::embedded_assets(),
-                     shell::ShellOptions{.platform = &platform}};
-  PassThroughProtection protection;
-  std::filesystem::path base;
-  std::shared_ptr<core::AppState> state;
-  commands::AsyncRuntime runtime{{.workers = 1, .blocking_threads = 1}};
-  commands::CommandServices services{.platform = platform};
-  std::unique_ptr<commands::Dispatcher> dispatcher;
-  std::unique_ptr<commands::SettingsEffects> effects;
+struct Program : bench::BenchProgram {
+  Program() : BenchProgram("tovik-commands-bench", {.workers = 1, .blocking_threads = 1}) { (void)shell.start(); }
 };
 
 Program& program() {

@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "bench_program.hpp"
 #include "commands/async_runtime.hpp"
 #include "commands/command_bindings.hpp"
 #include "commands/dispatcher.hpp"
@@ -30,28 +31,9 @@ using namespace tovik;
 namespace json = support::json;
 using Clock = std::chrono::steady_clock;
 
-struct PassThroughProtection final : platform::DataProtector {
-  Result<std::vector<std::uint8_t>> protect(std::span<const std::uint8_t> plain) override {
-    return std::vector<std::uint8_t>(plain.begin(), plain.end());
-  }
-  Result<std::vector<std::uint8_t>> unprotect(std::span<const std::uint8_t> sealed) override {
-    return std::vector<std::uint8_t>(sealed.begin(), sealed.end());
-  }
-};
-
-// The shell with the window layer's commands, its event loop on a thread of its own.
-struct Program {
-  Program() {
-    desktop.add_monitor({0, 0, 1920, 1080}, {0, 0, 1920, 1040});
-    base = std::filesystem::temp_directory_path() / ("tovik-ui-latency-bench-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(base);
-    auto store = core::load_settings(base, core::SettingsServices{.protection = &protection});
-    state = std::make_shared<core::AppState>(base, base / "assets", std::move(store),
-                                             core::IntimacyStore(base / "data" / "intimacy.toml", {}),
-                                             std::chrono::nanoseconds(0), core::AppStartValues{});
-    dispatcher = std::make_unique<commands::Dispatcher>(shell, state, runtime);
-    effects = std::make_unique<commands::SettingsEffects>(shell, *state);
-    (void)commands::bind_window_layer_commands(*dispatcher, *effects, services);
+// The shell's event loop on a thread of its own.
+struct Program : bench::BenchProgram {
+  Program() : BenchProgram("tovik-ui-latency-bench") {
     shell.set_command_handler(dispatcher->shell_handler());
     std::promise<void> started;
     loop = std::thread([&] {
@@ -64,8 +46,6 @@ struct Program {
   ~Program() {
     shell.exit(0);
     loop.join();
-    std::error_code ignored;
-    std::filesystem::remove_all(base, ignored);
   }
 
   Result<json::Value> call(std::string label, std::string cmd, json::Value args) {
@@ -79,18 +59,6 @@ struct Program {
     return answer.get();
   }
 
-  platform::sim::SimDesktop desktop{platform::sim::SimDesktopOptions{}};
-  platform::sim::SimInstance& instance = desktop.add_instance();
-  platform::Platform platform = instance.platform();
-  shell::Shell shell{config::app_config(), config::default_capability(), config::embedded_assets(),
-                     shell::ShellOptions{.platform = &platform}};
-  PassThroughProtection protection;
-  std::filesystem::path base;
-  std::shared_ptr<core::AppState> state;
-  commands::AsyncRuntime runtime;
-  commands::CommandServices services{.platform = platform};
-  std::unique_ptr<commands::Dispatcher> dispatcher;
-  std::unique_ptr<commands::SettingsEffects> effects;
   std::thread loop;
 };
 
