@@ -16,7 +16,9 @@ namespace json = support::json;
 void write_zip(const std::filesystem::path& path, const std::vector<ZipEntrySpec>& entries) {
   if (entries.empty()) {
     // libzip removes an archive left empty, so the end record is written by hand.
-    write_file(path, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    std::string end(22, '\0');
+    end.replace(0, 4, "PK\x05\x06", 4);
+    write_file(path, end);
     return;
   }
   int error = 0;

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -134,11 +135,13 @@ struct Native {
   // The window lets the cursor through but for its cursor region.
   bool ignoring_cursor = false;
   std::vector<platform::Rect> cursor_region;  // physical pixels
-  bool snapshot_pending = false;
+  // What a transparent view shows: a picture of its page taken after its last
+  // change (see draw_transparent_view).
+  cairo_surface_t* picture = nullptr;
+  bool picture_pending = false;  // a picture is on its way
+  bool picture_stale = false;    // the page changed after the one on its way was asked for
+  bool redrawing = false;        // the view is being invalidated for a picture just taken
 };
-
-// How often a see-through window's shape follows its page without a compositing manager.
-constexpr guint kReshapeEveryMs = 120;
 
 // Reads the pages' messages off the GTK thread, which must never spend its
 // time on a large payload (an export of up to 256 MiB): small messages are
@@ -203,10 +206,7 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
   DesktopTransportOptions options;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   WebKitWebContext* context = nullptr;
-  // One settings object for the opaque views and one for the transparent ones,
-  // which differ only in how WebKit draws them.
   WebKitSettings* view_settings = nullptr;
-  WebKitSettings* transparent_view_settings = nullptr;
   std::map<std::string, std::unique_ptr<Native>, std::less<>> windows;
   WebKitWebView* first_view = nullptr;
   std::unique_ptr<GtkDialogs> dialogs;
@@ -217,7 +217,8 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
   std::mutex wake_mutex;
   guint wake_source = 0;
   bool wake_closed = false;
-  guint reshape_source = 0;
+  // No compositing manager: a transparent window takes the shape of what its page draws.
+  bool shaped = false;
   gulong composited_handler = 0;
 
   Impl(Shell& s, DesktopTransportOptions o) : shell(s), options(std::move(o)) {
@@ -237,13 +238,11 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
       wake_source = 0;
     }
     *alive = false;
-    if (reshape_source != 0) g_source_remove(reshape_source);
     if (composited_handler != 0) g_signal_handler_disconnect(gdk_screen_get_default(), composited_handler);
     for (auto& [label, n] : windows) destroy_native(*n);
     windows.clear();
     tray.reset();
     if (view_settings != nullptr) g_object_unref(view_settings);
-    if (transparent_view_settings != nullptr) g_object_unref(transparent_view_settings);
     if (context != nullptr) g_object_unref(context);
   }
 
@@ -310,20 +309,11 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
         context, scheme.c_str(),
         +[](WebKitURISchemeRequest* request, gpointer data) { static_cast<Impl*>(data)->serve(request); }, this,
         nullptr);
-    // Software drawing for the opaque pages whatever the machine: they are small
-    // 2D pictures, and the accelerated path on a machine without a GPU driver
-    // (software GL) costs a core and keeps copies of every large image in its layers.
+    // Software drawing whatever the machine: the pages are small 2D pictures, and
+    // the accelerated path costs several times the memory and CPU (on a machine
+    // without a GPU driver, software GL: a core, and copies of every large image
+    // in its layers). Transparent views need the care of draw_transparent_view.
     view_settings = make_view_settings(WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    // A transparent page cannot be drawn that way: WebKit's software path keeps
-    // the view's picture and lays each changed part over it, so where the part
-    // became clear the old picture stays (a moving pet leaves its trail). The
-    // composited path draws every frame afresh. Unless the user asked otherwise,
-    // its layers are drawn by the CPU, which keeps large images out of GL, and a
-    // software GL composes with one thread: for pictures this small a thread per
-    // core costs more in waking them than it saves.
-    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
-    g_setenv("LP_NUM_THREADS", "1", FALSE);
-    transparent_view_settings = make_view_settings(WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
     return {};
   }
 
@@ -450,7 +440,7 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
   // The view: related to the first, so that every page lives in one web process.
   void make_view(Native& n) {
     WebKitWebView* view = nullptr;
-    WebKitSettings* settings = n.transparent ? transparent_view_settings : view_settings;
+    WebKitSettings* settings = view_settings;
     if (first_view == nullptr) {
       view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                           n.content, "settings", settings, nullptr));
@@ -465,6 +455,23 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
       webkit_web_view_set_background_color(view, &clear);
     }
     connect_view(n);
+    if (n.transparent) {
+      g_signal_connect(view, "draw", G_CALLBACK(draw_transparent_view), this);
+      g_signal_connect_after(view, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                               static_cast<Impl*>(data)->watch_invalidations(widget);
+                             }),
+                             this);
+      g_signal_connect(view, "map", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                         auto* self = static_cast<Impl*>(data);
+                         if (Native* n = self->find_view(WEBKIT_WEB_VIEW(widget))) self->ask_picture(*n);
+                       }),
+                       this);
+      // A hidden page's last picture must not be its first showing's.
+      g_signal_connect(view, "unmap", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                         if (Native* n = static_cast<Impl*>(data)->find_view(WEBKIT_WEB_VIEW(widget))) drop_picture(*n);
+                       }),
+                       this);
+    }
     gtk_container_add(GTK_CONTAINER(n.window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
   }
@@ -592,6 +599,7 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
     if (n.window != nullptr) gtk_widget_destroy(n.window);  // takes the view with it
     n.window = nullptr;
     n.view = nullptr;
+    drop_picture(n);
     if (n.content != nullptr) g_object_unref(n.content);
     n.content = nullptr;
   }
@@ -657,6 +665,8 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
       if (n->view != nullptr) gtk_widget_destroy(GTK_WIDGET(n->view));
       n->view = nullptr;
       n->last_press.reset();
+      drop_picture(*n);
+      n->picture_pending = n->picture_stale = false;  // what the old view was asked is dropped
     }
     std::vector<std::string> labels;
     for (auto& [label, n] : windows) {
@@ -757,61 +767,147 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
     cairo_region_destroy(region);
   }
 
+  // ---- drawing a transparent view ----
+
+  // WebKit's software path keeps a picture of each view and lays every changed
+  // part of the page over it with source-over blending, so where a part became
+  // clear the old pixels stay: a moving pet would leave its trail. A transparent
+  // view is therefore drawn from a picture of its page, taken afresh whenever
+  // WebKit marks part of the view for drawing again; a change while a picture
+  // is on its way asks for the next as soon as it is in.
+  static gboolean draw_transparent_view(GtkWidget* widget, cairo_t* cr, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    Native* n = self->find_view(WEBKIT_WEB_VIEW(widget));
+    if (n == nullptr) return FALSE;
+    // WebKit draws as ever (it keeps its own account of what was drawn), then
+    // the picture replaces it; before the first picture the view shows nothing.
+    GTK_WIDGET_GET_CLASS(widget)->draw(widget, cr);
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    if (n->picture != nullptr) {
+      cairo_set_source_surface(cr, n->picture, 0, 0);
+    } else {
+      cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    }
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return TRUE;
+  }
+
+  // WebKit marks what changed by invalidating the view's window.
+  void watch_invalidations(GtkWidget* view) {
+    GdkWindow* window = gtk_widget_get_window(view);
+    if (window == nullptr) return;
+    g_object_set_data(G_OBJECT(window), "tovik-transport", this);
+    gdk_window_set_invalidate_handler(window, +[](GdkWindow* invalid, cairo_region_t*) {
+      auto* self = static_cast<Impl*>(g_object_get_data(G_OBJECT(invalid), "tovik-transport"));
+      if (self == nullptr) return;
+      for (auto& [label, n] : self->windows) {
+        if (n->view == nullptr || gtk_widget_get_window(GTK_WIDGET(n->view)) != invalid) continue;
+        if (!n->redrawing) self->ask_picture(*n);
+        return;
+      }
+    });
+  }
+
+  void ask_picture(Native& n) {
+    if (n.view == nullptr) return;
+    if (n.picture_pending) {
+      n.picture_stale = true;
+      return;
+    }
+    n.picture_pending = true;
+    n.picture_stale = false;
+    struct Ask {
+      std::weak_ptr<bool> alive;
+      Impl* self;
+      std::string label;
+    };
+    webkit_web_view_get_snapshot(
+        n.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Ask> ask(static_cast<Ask*>(data));
+          GError* error = nullptr;
+          cairo_surface_t* picture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          g_clear_error(&error);
+          auto live = ask->alive.lock();
+          Native* n = live && *live ? ask->self->find(ask->label) : nullptr;
+          if (n != nullptr && n->view == WEBKIT_WEB_VIEW(source)) {
+            ask->self->picture_taken(*n, picture);
+          } else if (picture != nullptr) {
+            cairo_surface_destroy(picture);
+          }
+        },
+        new Ask{alive, this, n.label});
+  }
+
+  // Takes the picture (or its absence: the page is gone).
+  void picture_taken(Native& n, cairo_surface_t* picture) {
+    n.picture_pending = false;
+    if (picture != nullptr && cairo_surface_get_type(picture) != CAIRO_SURFACE_TYPE_IMAGE) {
+      cairo_surface_destroy(picture);
+      picture = nullptr;
+    }
+    // Taken for a window hidden since: its next showing asks anew.
+    if (picture != nullptr && !gtk_widget_get_mapped(GTK_WIDGET(n.view))) {
+      cairo_surface_destroy(picture);
+      drop_picture(n);
+      return;
+    }
+    if (picture != nullptr) {
+      if (n.picture != nullptr && same_pixels(n.picture, picture)) {
+        cairo_surface_destroy(picture);
+      } else {
+        drop_picture(n);
+        n.picture = picture;
+        n.redrawing = true;
+        gtk_widget_queue_draw(GTK_WIDGET(n.view));
+        n.redrawing = false;
+        if (shaped) apply_bounding_shape(n, n.picture);
+      }
+    }
+    if (n.picture_stale) ask_picture(n);
+  }
+
+  static bool same_pixels(cairo_surface_t* a, cairo_surface_t* b) {
+    const int height = cairo_image_surface_get_height(a);
+    const int stride = cairo_image_surface_get_stride(a);
+    if (cairo_image_surface_get_width(a) != cairo_image_surface_get_width(b) ||
+        height != cairo_image_surface_get_height(b) || stride != cairo_image_surface_get_stride(b) ||
+        cairo_image_surface_get_format(a) != cairo_image_surface_get_format(b)) {
+      return false;
+    }
+    cairo_surface_flush(a);
+    cairo_surface_flush(b);
+    const unsigned char* pa = cairo_image_surface_get_data(a);
+    const unsigned char* pb = cairo_image_surface_get_data(b);
+    if (pa == nullptr || pb == nullptr) return false;
+    return std::memcmp(pa, pb, static_cast<std::size_t>(stride) * static_cast<std::size_t>(height)) == 0;
+  }
+
+  static void drop_picture(Native& n) {
+    if (n.picture != nullptr) cairo_surface_destroy(n.picture);
+    n.picture = nullptr;
+  }
+
   // ---- without a compositing manager ----
 
   // A transparent window is see-through only with a compositing manager.
   // Without one its bounding shape follows what its page draws (the pixels
-  // more than half opaque, from a snapshot of the page a few times a second),
-  // so nothing is drawn inside a dark box and what the page stops drawing
-  // leaves the screen.
+  // more than half opaque, from the picture the view is drawn from), so
+  // nothing is drawn inside a dark box and what the page stops drawing leaves
+  // the screen.
   void follow_compositing() {
     GdkScreen* screen = gdk_screen_get_default();
     if (screen == nullptr) return;
-    if (gdk_screen_is_composited(screen)) {
-      if (reshape_source != 0) g_source_remove(reshape_source);
-      reshape_source = 0;
-      for (auto& [label, n] : windows) {
-        if (n->transparent && n->window != nullptr) gtk_widget_shape_combine_region(n->window, nullptr);
-      }
-      return;
-    }
-    if (reshape_source != 0) return;
-    reshape_source = g_timeout_add(
-        kReshapeEveryMs,
-        +[](gpointer data) -> gboolean {
-          static_cast<Impl*>(data)->reshape_all();
-          return G_SOURCE_CONTINUE;
-        },
-        this);
-  }
-
-  void reshape_all() {
+    shaped = !gdk_screen_is_composited(screen);
     for (auto& [label, n] : windows) {
-      if (!n->transparent || n->view == nullptr || n->window == nullptr || n->snapshot_pending) continue;
-      if (!gtk_widget_get_visible(n->window)) continue;
-      n->snapshot_pending = true;
-      struct Ask {
-        std::weak_ptr<bool> alive;
-        Impl* self;
-        std::string label;
-      };
-      webkit_web_view_get_snapshot(
-          n->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr,
-          +[](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Ask> ask(static_cast<Ask*>(data));
-            GError* error = nullptr;
-            cairo_surface_t* picture =
-                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            g_clear_error(&error);
-            auto live = ask->alive.lock();
-            Native* n = live && *live ? ask->self->find(ask->label) : nullptr;
-            if (n != nullptr && n->view == WEBKIT_WEB_VIEW(source)) {
-              n->snapshot_pending = false;
-              if (picture != nullptr && ask->self->reshape_source != 0) apply_bounding_shape(*n, picture);
-            }
-            if (picture != nullptr) cairo_surface_destroy(picture);
-          },
-          new Ask{alive, this, n->label});
+      if (!n->transparent || n->window == nullptr) continue;
+      if (!shaped) {
+        gtk_widget_shape_combine_region(n->window, nullptr);
+      } else if (n->picture != nullptr) {
+        apply_bounding_shape(*n, n->picture);
+      }
     }
   }
 

@@ -27,14 +27,19 @@ TEST_F(ProgramWithoutCompositor, TheDesktopShowsAroundThePetAndWhereItsBubbleWas
   ASSERT_TRUE(eventually([&] { return x().rect(pet)->left == 400 && x().rect(pet)->top == 250; }));
   const auto at = *x().rect(pet);
   x().move_pointer(20, 780);
-  // The window is cut to the pet: its shape is much less than the window.
+  // The window is cut to the pet: its shape is much less than the window. The
+  // shape follows every frame the pet shows, so the screen is read in one go
+  // between two reads of the same shape.
   std::vector<platform::Rect> drawn;
+  std::vector<std::uint32_t> screen;
   ASSERT_TRUE(eventually(
       [&] {
         drawn = x().bounding_shape(pet);
         long area = 0;
         for (const auto& r : drawn) area += static_cast<long>(r.width()) * r.height();
-        return !drawn.empty() && area < static_cast<long>(at.width()) * at.height() / 2;
+        if (drawn.empty() || area >= static_cast<long>(at.width()) * at.height() / 2) return false;
+        screen = x().pixels(at);
+        return x().bounding_shape(pet) == drawn && !screen.empty();
       },
       15s));
   // Just outside the drawn pixels, and in the window's corners, is the desktop.
@@ -46,7 +51,9 @@ TEST_F(ProgramWithoutCompositor, TheDesktopShowsAroundThePetAndWhereItsBubbleWas
       const bool near = covered(drawn, {xx + 4, y}) || covered(drawn, {xx - 4, y}) || covered(drawn, {xx, y + 4}) ||
                         covered(drawn, {xx, y - 4});
       if (!near && !(xx == 0 && y == 0)) continue;
-      EXPECT_EQ(x().pixel(at.left + xx, at.top + y), kDesktopColour) << "at " << xx << "," << y;
+      EXPECT_EQ(screen[static_cast<std::size_t>(y) * static_cast<std::size_t>(at.width()) + static_cast<std::size_t>(xx)],
+                kDesktopColour)
+          << "at " << xx << "," << y;
       ++checked;
     }
   }

@@ -310,6 +310,19 @@ std::uint32_t XDesktop::pixel(int x, int y) {
   return value;
 }
 
+std::vector<std::uint32_t> XDesktop::pixels(platform::Rect r) {
+  std::vector<std::uint32_t> out;
+  XImage* image = XGetImage(display_, DefaultRootWindow(display_), r.left, r.top, static_cast<unsigned>(r.width()),
+                            static_cast<unsigned>(r.height()), AllPlanes, ZPixmap);
+  if (image == nullptr) return out;
+  out.reserve(static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height()));
+  for (int y = 0; y < r.height(); ++y) {
+    for (int x = 0; x < r.width(); ++x) out.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
+  }
+  XDestroyImage(image);
+  return out;
+}
+
 // ---- the probe ----
 
 Probe::Probe(XDesktop& desktop, const std::string& title, platform::Rect r) {

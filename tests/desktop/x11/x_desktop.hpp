@@ -73,6 +73,8 @@ class XDesktop {
   void activate(unsigned long window);
   // One pixel of the screen as 0xRRGGBB.
   std::uint32_t pixel(int x, int y);
+  // A part of the screen in one read, row by row, each pixel as 0xRRGGBB.
+  std::vector<std::uint32_t> pixels(platform::Rect r);
 
  private:
   std::string name_;
