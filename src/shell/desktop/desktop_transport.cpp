@@ -855,13 +855,16 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
       return;
     }
     if (picture != nullptr) {
-      if (n.picture != nullptr && same_pixels(n.picture, picture)) {
+      const std::optional<GdkRectangle> changed =
+          n.picture != nullptr ? changed_area(n.picture, picture) : whole_area(picture);
+      if (!changed) {
         cairo_surface_destroy(picture);
       } else {
         drop_picture(n);
         n.picture = picture;
+        // Only what changed is drawn again, as WebKit itself would.
         n.redrawing = true;
-        gtk_widget_queue_draw(GTK_WIDGET(n.view));
+        gtk_widget_queue_draw_area(GTK_WIDGET(n.view), changed->x, changed->y, changed->width, changed->height);
         n.redrawing = false;
         if (shaped) apply_bounding_shape(n, n.picture);
       }
@@ -869,20 +872,58 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
     if (n.picture_stale) ask_picture(n);
   }
 
-  static bool same_pixels(cairo_surface_t* a, cairo_surface_t* b) {
-    const int height = cairo_image_surface_get_height(a);
-    const int stride = cairo_image_surface_get_stride(a);
-    if (cairo_image_surface_get_width(a) != cairo_image_surface_get_width(b) ||
-        height != cairo_image_surface_get_height(b) || stride != cairo_image_surface_get_stride(b) ||
-        cairo_image_surface_get_format(a) != cairo_image_surface_get_format(b)) {
-      return false;
+  // In the view's coordinates (a picture is in device pixels, its scale noted).
+  static GdkRectangle to_view(cairo_surface_t* picture, int left, int top, int right, int bottom) {
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(picture, &sx, &sy);
+    const int x = static_cast<int>(std::floor(left / sx)), y = static_cast<int>(std::floor(top / sy));
+    return {x, y, static_cast<int>(std::ceil(right / sx)) - x, static_cast<int>(std::ceil(bottom / sy)) - y};
+  }
+
+  static std::optional<GdkRectangle> whole_area(cairo_surface_t* picture) {
+    return to_view(picture, 0, 0, cairo_image_surface_get_width(picture), cairo_image_surface_get_height(picture));
+  }
+
+  // The smallest rectangle holding every pixel that differs; none when the
+  // pictures are the same, the whole picture when their sizes differ.
+  static std::optional<GdkRectangle> changed_area(cairo_surface_t* old, cairo_surface_t* now) {
+    const int width = cairo_image_surface_get_width(now), height = cairo_image_surface_get_height(now);
+    const int stride = cairo_image_surface_get_stride(now);
+    cairo_surface_flush(old);
+    cairo_surface_flush(now);
+    const unsigned char* a = cairo_image_surface_get_data(old);
+    const unsigned char* b = cairo_image_surface_get_data(now);
+    if (a == nullptr || b == nullptr || width != cairo_image_surface_get_width(old) ||
+        height != cairo_image_surface_get_height(old) || stride != cairo_image_surface_get_stride(old) ||
+        cairo_image_surface_get_format(now) != CAIRO_FORMAT_ARGB32 ||
+        cairo_image_surface_get_format(old) != CAIRO_FORMAT_ARGB32) {
+      return whole_area(now);
     }
-    cairo_surface_flush(a);
-    cairo_surface_flush(b);
-    const unsigned char* pa = cairo_image_surface_get_data(a);
-    const unsigned char* pb = cairo_image_surface_get_data(b);
-    if (pa == nullptr || pb == nullptr) return false;
-    return std::memcmp(pa, pb, static_cast<std::size_t>(stride) * static_cast<std::size_t>(height)) == 0;
+    const auto row_bytes = static_cast<std::size_t>(width) * 4;
+    auto row = [&](const unsigned char* p, int y) { return p + static_cast<std::ptrdiff_t>(y) * stride; };
+    int top = 0;
+    while (top < height && std::memcmp(row(a, top), row(b, top), row_bytes) == 0) ++top;
+    if (top == height) return std::nullopt;
+    int bottom = height;
+    while (bottom > top && std::memcmp(row(a, bottom - 1), row(b, bottom - 1), row_bytes) == 0) --bottom;
+    int left = width, right = 0;
+    for (int y = top; y < bottom; ++y) {
+      const auto* pa = reinterpret_cast<const std::uint32_t*>(row(a, y));
+      const auto* pb = reinterpret_cast<const std::uint32_t*>(row(b, y));
+      for (int x = 0; x < left; ++x) {
+        if (pa[x] != pb[x]) {
+          left = x;
+          break;
+        }
+      }
+      for (int x = width - 1; x >= right; --x) {
+        if (pa[x] != pb[x]) {
+          right = x + 1;
+          break;
+        }
+      }
+    }
+    return to_view(now, left, top, right, bottom);
   }
 
   static void drop_picture(Native& n) {
