@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -21,6 +22,9 @@
 namespace tovik::app {
 
 namespace {
+
+// How long run waits for a link import still under way to let the program go.
+constexpr int kProgramReleaseWaitMs = 60'000;
 
 bool is_folder(const std::filesystem::path& path) {
   std::error_code ec;
@@ -316,6 +320,12 @@ int run(RunOptions options) {
   const int code = app_shell.loop().run();
   if (options.on_ended) options.on_ended(runtime);
   if (options.end_process) options.end_process(code);
+  // Everything is taken down before run returns: a link import still under way
+  // holds the program until it ends, and its threads use the platform the
+  // caller gave, which may go as soon as run returns.
+  for (int waited_ms = 0; program.use_count() > 1 && waited_ms < kProgramReleaseWaitMs; waited_ms += 5) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   return code;
 }
 
