@@ -1,8 +1,8 @@
 // The program as built with its desktop transport, on a private Xvfb with the
 // xcompmgr compositing manager (both started here and stopped by process id):
 // the desktop module loads for --transport=desktop alone, the menu opens at the
-// first right-click on the pet, and the share window's page loads at its first
-// show. Times are printed for the record; nothing here waits on a timed goal.
+// first right-click on the pet, the share window's page loads at its first
+// show, and the dance hotkey makes the capybara dance on the pet window. Times are printed for the record; nothing here waits on a timed goal.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -139,6 +139,25 @@ test("the first right-click on the pet opens the menu; the share page loads when
     });
     const alive = await eventually(() => alive_at(program.debug_log, "share"), { timeout_ms: 30_000, what: "the share page" });
     console.log(`first share open: ${Date.now() - opened} ms from the click to the page reporting alive (at ${alive} ms)`);
+  } finally {
+    await program.stop();
+  }
+});
+
+test("the dance hotkey makes the capybara dance on the pet window", async () => {
+  const program = await start("desktop", "onboardingSeen = true\n");
+  try {
+    await eventually(() => visible_window("Tovik Felba"), { timeout_ms: 30_000, what: "the pet window" });
+    await eventually(() => alive_at(program.debug_log, "pet") !== null, { timeout_ms: 30_000, what: "the pet page" });
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    // Ctrl+D, through the X server as a keyboard's would come; again until the
+    // page, still starting, has begun to listen.
+    const shown = () => /fe: dance layer shown: dance-\d+\.webm/.test(read_if_exists(program.debug_log));
+    for (let attempt = 0; attempt < 5 && !/fe: dance play ok/.test(read_if_exists(program.debug_log)); attempt += 1) {
+      x("xdotool", "key", "ctrl+d");
+      await eventually(() => /fe: dance play ok/.test(read_if_exists(program.debug_log)), { timeout_ms: 4_000 }).catch(() => {});
+    }
+    await eventually(shown, { timeout_ms: 20_000, what: "the dancer drawn on the pet's layer" });
   } finally {
     await program.stop();
   }

@@ -376,6 +376,37 @@ describe("dance player", () => {
     expect(pending.size).toBe(0);
   });
 
+  it("where the view offers video frame calls but never makes them, the display frames take over", async () => {
+    type Told = FakeVideo & { requestVideoFrameCallback(fn: () => void): number; cancelVideoFrameCallback(id: number): void };
+    const silent = () => {
+      const video = new FakeVideo() as Told;
+      const pending = new Map<number, () => void>();
+      let next = 0;
+      video.requestVideoFrameCallback = (fn) => (pending.set(++next, fn), next);
+      video.cancelVideoFrameCallback = (id) => void pending.delete(id);
+      return { video, pending };
+    };
+    const { video, pending } = silent();
+    await player.start_dance();
+    await player.on_loaded_data(player.view.get().key, video);
+    player.on_playing(player.view.get().key, video);
+    expect(pending.size).toBe(1);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(pending.size).toBe(0);
+    expect(frames).toHaveLength(1);
+    for (let i = 1; i <= 3; i++) {
+      video.currentTime = 0.04 * i;
+      frames.shift()!();
+    }
+    expect(surface.presented).toHaveLength(3);
+    // The next clip goes straight to the display frames.
+    const second = silent();
+    await player.start_dance();
+    await player.on_loaded_data(player.view.get().key, second.video);
+    player.on_playing(player.view.get().key, second.video);
+    expect(second.pending.size).toBe(0);
+  });
+
   it("an empty mask keeps the sprite; a missing running region waits up to 60 frames", async () => {
     const video = await started();
     player.on_playing(player.view.get().key, video);

@@ -10,6 +10,8 @@ export const DANCE_PET = "capybara";
 export const LONG_CLIP_MS = 10_000;
 export const NO_DURATION_SAFETY_MS = 300_000;
 export const REGION_WAIT_FRAMES = 60;
+/** How long a playing video may go without a frame told of before the display frames take over. */
+const VIDEO_FRAME_SILENCE_MS = 300;
 const CLIP_SCALES: Readonly<Record<string, number>> = { "dance-06.webm": 0.9 };
 
 export interface DanceLine {
@@ -157,6 +159,8 @@ export class DancePlayer {
   private gate_note_sent = false;
   private video: DanceVideo | null = null;
   private frame: { id: number; cancel: (id: number) => void } | null = null;
+  /** Whether the view tells of the video's frames: unknown until the first clip plays. */
+  private video_frames_told: boolean | null = null;
   private surface: DanceSurface | null = null;
 
   constructor(private readonly deps: DanceDeps) {}
@@ -427,10 +431,14 @@ export class DancePlayer {
   // ---- drawing ----------------------------------------------------------------
 
   /**
-   * The next drawing waits for the video's next frame where the web view can
-   * say when that is, so a clip of 25 frames a second is cut out and painted 25
-   * times a second whatever the display's rate; else for the next display frame,
-   * skipped below when the video time has not moved.
+   * The next drawing waits for the video's next frame where the web view says
+   * when that is, so a clip of 25 frames a second is cut out and painted 25
+   * times a second whatever the display's rate; else for the next display
+   * frame, skipped below when the video time has not moved. A view may offer
+   * the call and never make it (one drawing without compositing does not for
+   * a video that is not displayed itself): when no video frame is told of
+   * within a moment of playing, the display frames drive the drawing from
+   * then on.
    */
   private request_draw(): void {
     if (this.frame !== null) return;
@@ -441,9 +449,31 @@ export class DancePlayer {
       if (v && this.dancing_flag && !v.paused && !v.ended) this.request_draw();
     };
     const v = this.video;
-    if (v?.requestVideoFrameCallback && v.cancelVideoFrameCallback) {
-      const cancel = v.cancelVideoFrameCallback.bind(v);
-      this.frame = { id: v.requestVideoFrameCallback(run), cancel };
+    if (this.video_frames_told !== false && v?.requestVideoFrameCallback && v.cancelVideoFrameCallback) {
+      const cancel_video_frame = v.cancelVideoFrameCallback.bind(v);
+      let watch: TimerId | null = null;
+      const id = v.requestVideoFrameCallback(() => {
+        if (watch !== null) this.deps.timers.clearTimeout(watch);
+        this.video_frames_told = true;
+        run();
+      });
+      if (this.video_frames_told === null) {
+        watch = this.deps.timers.setTimeout(() => {
+          watch = null;
+          if (this.frame?.id !== id || v.paused || v.ended || v.readyState < 2) return;
+          this.video_frames_told = false;
+          this.cancel_draw();
+          this.request_draw();
+        }, VIDEO_FRAME_SILENCE_MS);
+      }
+      this.frame = {
+        id,
+        cancel: (frame) => {
+          if (watch !== null) this.deps.timers.clearTimeout(watch);
+          watch = null;
+          cancel_video_frame(frame);
+        },
+      };
     } else {
       this.frame = { id: this.deps.request_frame(run), cancel: this.deps.cancel_frame };
     }
@@ -508,6 +538,7 @@ export class DancePlayer {
     if (!this.view.get().layerShown) {
       this.patch({ layerShown: true });
       this.deps.stop_sprite();
+      this.debug(`dance layer shown: ${this.current_file}`);
     }
     if (this.box) this.edges = dance_edges(this.box, placement);
   }
