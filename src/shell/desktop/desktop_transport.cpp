@@ -687,6 +687,12 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
     GtkWindow* gw = GTK_WINDOW(n->window);
     switch (change.kind) {
       case NativeChange::Kind::shown:
+        // GTK forgets where a window was asked to be once it is unmapped, and
+        // the window manager would place it by its own rule: it is asked for
+        // the place the shell records, each time it is mapped.
+        if (!gtk_widget_get_visible(n->window)) {
+          if (auto pos = w.outer_position()) request_position(*n, {pos->x / n->scale, pos->y / n->scale});
+        }
         gtk_widget_show(n->window);
         break;
       case NativeChange::Kind::hidden:
@@ -699,9 +705,9 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
           const std::pair<int, int> want{pos->x / n->scale, pos->y / n->scale};
           int x = 0, y = 0;
           gtk_window_get_position(gw, &x, &y);
-          if (want != std::pair<int, int>{x, y} || !n->asked_positions.empty()) {
-            n->asked_positions.push_back(want);
-            gtk_window_move(gw, want.first, want.second);
+          // An unmapped window's position is only what GTK last heard: it is asked anyway.
+          if (want != std::pair<int, int>{x, y} || !n->asked_positions.empty() || !gtk_widget_get_mapped(n->window)) {
+            request_position(*n, want);
           }
         }
         if (size) {
@@ -745,6 +751,11 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
         begin_drag(*n);
         break;
     }
+  }
+
+  static void request_position(Native& n, std::pair<int, int> want) {
+    n.asked_positions.push_back(want);
+    gtk_window_move(GTK_WINDOW(n.window), want.first, want.second);
   }
 
   // X takes a window's input by its input shape: the whole window, or while it

@@ -173,6 +173,11 @@ TEST_F(ProgramOnX11, CtrlQHidesAndBringsBackThePetWhileAnotherProgramHasTheFocus
   Probe editor(x(), "An editor", {100, 100, 500, 400});
   x().activate(editor.window());
   std::this_thread::sleep_for(300ms);
+  // Where the settings put it (the page places the window once it has loaded).
+  ASSERT_TRUE(eventually([&] {
+    const auto at = x().rect(pet);
+    return at && at->left == 400 && at->top == 250;
+  })) << p.debug_log();
 
   x().chord({"Control_L", "q"});
   EXPECT_TRUE(eventually([&] { return !x().viewable(pet); })) << p.debug_log();
@@ -180,6 +185,12 @@ TEST_F(ProgramOnX11, CtrlQHidesAndBringsBackThePetWhileAnotherProgramHasTheFocus
   std::this_thread::sleep_for(500ms);
   x().chord({"Control_L", "q"});
   EXPECT_TRUE(eventually([&] { return x().viewable(pet); })) << p.debug_log();
+  // Where it was, not where the window manager would place a new window.
+  std::this_thread::sleep_for(500ms);
+  const auto after = x().rect(pet);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->left, 400);
+  EXPECT_EQ(after->top, 250);
   // The key never reached the program with the focus; an ordinary q does, and
   // so does Ctrl+D, which the program holds only while its input is silent.
   x().chord({"q"});
