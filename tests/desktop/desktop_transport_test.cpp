@@ -318,9 +318,15 @@ TEST_F(DesktopTransportTest, SixWindowsWithTheirFlagsAndOnlyThePetMapped) {
     EXPECT_NE(info.find("Override Redirect State: no"), std::string::npos) << info;
     EXPECT_EQ(props.find("_NET_WM_STATE_ABOVE") != std::string::npos, def->always_on_top) << props;
     EXPECT_EQ(props.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos, def->skip_taskbar) << props;
-    // Undecorated: the Motif hints ask for no decorations.
-    const bool undecorated = props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0") != std::string::npos;
-    EXPECT_EQ(undecorated, !def->decorations) << props;
+    // The Motif hints: flags, functions, decorations. Undecorated asks for no
+    // decorations; a window the user may not resize lists its functions, without resizing.
+    unsigned long flags = 0, functions = 0, decorations = 1;
+    if (const auto at = props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = "); at != std::string::npos) {
+      std::sscanf(props.c_str() + at, "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = %lx, %lx, %lx", &flags, &functions, &decorations);
+    }
+    EXPECT_EQ((flags & 0x2) != 0 && decorations == 0, !def->decorations) << props;
+    constexpr unsigned long kResize = 0x2;
+    EXPECT_EQ((flags & 0x1) != 0 && (functions & kResize) == 0, !def->resizable) << props;
     EXPECT_NE(props.find("WM_NAME(UTF8_STRING) = \"" + def->title + "\""), std::string::npos) << props;
     // Transparent windows have the 32-bit visual with alpha.
     EXPECT_EQ(info.find("Depth: 32") != std::string::npos, def->transparent) << info;
@@ -566,6 +572,12 @@ TEST_F(DesktopTransportTest, WindowOperationsReachTheXWindowAndTheDesktopReports
   EXPECT_TRUE(wait_for([] { return xwininfo("pet").find("Absolute upper-left X:  200") != std::string::npos; }, 5s))
       << xwininfo("pet");
   EXPECT_NE(xwininfo("pet").find("Absolute upper-left Y:  150"), std::string::npos);
+  // The user cannot resize the pet, but the program can (a larger pet takes a larger window).
+  ASSERT_TRUE(pet->set_size({480, 400}));
+  EXPECT_TRUE(wait_for([] { return xwininfo("pet").find("Width: 480") != std::string::npos; }, 5s)) << xwininfo("pet");
+  EXPECT_NE(xwininfo("pet").find("Height: 400"), std::string::npos);
+  ASSERT_TRUE(pet->set_size({320, 320}));
+  EXPECT_TRUE(wait_for([] { return xwininfo("pet").find("Width: 320") != std::string::npos; }, 5s)) << xwininfo("pet") << xprop("pet");
 
   // Moved from outside the shell: the record follows and the program hears of it.
   GdkWindow* gdk = gdk_x11_window_lookup_for_display(gdk_display_get_default(), transport_->x11_window("pet"));

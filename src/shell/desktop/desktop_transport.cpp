@@ -61,6 +61,9 @@ struct PendingReply {
 // until then they cost nothing. The menu and the guide show themselves when
 // the pet's events reach their pages, so those load at start with the pet.
 constexpr std::array<std::string_view, 3> kLoadedWhenShown = {"settings", "share", "login"};
+// How long the window manager is given to carry out a move or a resize before
+// what it reports is taken as its answer.
+constexpr gint64 kSettleMicros = 400 * 1000;
 
 std::string receive_call(const json::Value& message) {
   return "window." + std::string(kReceiveFunction) + "&&window." + std::string(kReceiveFunction) + "(" +
@@ -130,6 +133,10 @@ struct Native {
   // Positions and sizes asked of the window manager and not yet confirmed by it (logical pixels).
   std::deque<std::pair<int, int>> asked_positions;
   std::deque<std::pair<int, int>> asked_sizes;
+  // When the last of them was asked (monotonic µs), and whether a look at the
+  // window once they should have settled is due.
+  gint64 asked_at = 0;
+  bool settle_check_due = false;
   // The last button press in the page, where a drag begins.
   std::optional<GdkEventButton> last_press;
   // The window lets the cursor through but for its cursor region.
@@ -375,7 +382,10 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
     gtk_window_set_title(gw, def.title.c_str());
     gtk_window_set_role(gw, def.label.c_str());
     gtk_window_set_decorated(gw, def.decorations);
-    gtk_window_set_resizable(gw, def.resizable);
+    // GTK pins a window it is told is not resizable at its page's size, so the
+    // program could not size it either: the window manager is told instead
+    // that the user may not resize it (its functions lack resizing, below).
+    gtk_window_set_resizable(gw, TRUE);
     gtk_window_set_keep_above(gw, def.always_on_top);
     gtk_window_set_skip_taskbar_hint(gw, def.skip_taskbar);
     gtk_window_set_skip_pager_hint(gw, def.skip_taskbar);
@@ -420,12 +430,17 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
     } else {
       webkit_web_view_load_uri(ref.view, ref.url.c_str());
     }
+    gtk_widget_realize(ref.window);
+    if (!def.resizable) {
+      gdk_window_set_functions(gtk_widget_get_window(ref.window),
+                               static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
+      gdk_display_flush(gtk_widget_get_display(ref.window));
+    }
     if (def.visible) {
       // Mapping writes the window manager's state of it.
       gtk_widget_show(ref.window);
     } else {
       // A hidden window exists all the same, with its state written for when it is mapped.
-      gtk_widget_realize(ref.window);
       write_initial_state(ref, def);
     }
     ref.scale = std::max(1, gtk_widget_get_scale_factor(ref.window));
@@ -614,6 +629,20 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
     int x = 0, y = 0, width = 0, height = 0;
     gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
     gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    // The window manager carries out a move and a resize one at a time, so a
+    // report soon after an ask may show one done and the other not yet (or
+    // neither): it is not the manager's word until the ask has had its time.
+    // The window is looked at again then, whatever it reported meanwhile.
+    const bool settling = (!n->asked_positions.empty() || !n->asked_sizes.empty()) &&
+                          g_get_monotonic_time() - n->asked_at < kSettleMicros;
+    const bool position_asked = std::ranges::find(n->asked_positions, std::pair{x, y}) != n->asked_positions.end();
+    const bool size_asked = std::ranges::find(n->asked_sizes, std::pair{width, height}) != n->asked_sizes.end();
+    if (settling && !(position_asked && size_asked)) {
+      look_again_once_settled(*n);
+      if (position_asked) (void)settle(n->asked_positions, {x, y});
+      if (size_asked) (void)settle(n->asked_sizes, {width, height});
+      return;
+    }
     if (!settle(n->asked_positions, {x, y})) {
       auto recorded = w->outer_position();
       if (recorded && (recorded->x != x * n->scale || recorded->y != y * n->scale)) {
@@ -625,6 +654,30 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
       const auto pw = static_cast<std::uint32_t>(width * n->scale), ph = static_cast<std::uint32_t>(height * n->scale);
       if (recorded && (recorded->width != pw || recorded->height != ph)) (void)w->set_size({pw, ph});
     }
+  }
+
+  void look_again_once_settled(Native& n) {
+    if (n.settle_check_due) return;
+    n.settle_check_due = true;
+    struct Look {
+      std::weak_ptr<bool> alive;
+      Impl* self;
+      std::string label;
+    };
+    const gint64 left = std::max<gint64>(0, n.asked_at + kSettleMicros - g_get_monotonic_time());
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(left / 1000 + 1),
+        +[](gpointer data) -> gboolean {
+          auto* look = static_cast<Look*>(data);
+          auto live = look->alive.lock();
+          Native* n = live && *live ? look->self->find(look->label) : nullptr;
+          if (n != nullptr) {
+            n->settle_check_due = false;
+            if (n->window != nullptr) look->self->on_configure(n->window);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new Look{alive, this, n.label}, +[](gpointer data) { delete static_cast<Look*>(data); });
   }
 
   // True when the window manager is still carrying out what was asked of it:
@@ -717,6 +770,7 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
           gtk_window_get_size(gw, &width, &height);
           if (want != std::pair<int, int>{width, height} || !n->asked_sizes.empty()) {
             n->asked_sizes.push_back(want);
+            n->asked_at = g_get_monotonic_time();
             gtk_window_resize(gw, std::max(1, want.first), std::max(1, want.second));
           }
         }
@@ -755,6 +809,7 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
 
   static void request_position(Native& n, std::pair<int, int> want) {
     n.asked_positions.push_back(want);
+    n.asked_at = g_get_monotonic_time();
     gtk_window_move(GTK_WINDOW(n.window), want.first, want.second);
   }
 
