@@ -2,7 +2,7 @@
 // xcompmgr compositing manager (both started here and stopped by process id):
 // the desktop module loads for --transport=desktop alone, the menu opens at the
 // first right-click on the pet, the share window's page loads at its first
-// show, and the dance hotkey makes the capybara dance on the pet window. Times are printed for the record; nothing here waits on a timed goal.
+// show and its MP4 export leaves the web process alive, and the dance hotkey makes the capybara dance on the pet window. Times are printed for the record; nothing here waits on a timed goal.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -83,6 +83,7 @@ async function start(transport, settings = "") {
   return {
     child,
     debug_log: path.join(root, "runtime", "tovikfelba-debug.log"),
+    output: () => output,
     maps: () => fs.readFileSync(`/proc/${child.pid}/maps`, "utf8"),
     async stop() {
       child.kill("SIGTERM");
@@ -110,7 +111,7 @@ test("the headless back end loads neither the GUI toolkit nor the web engine; th
   }
 });
 
-test("the first right-click on the pet opens the menu; the share page loads when its window is first shown", async () => {
+test("the first right-click on the pet opens the menu; the share page loads when its window is first shown and lives through an MP4 export", async () => {
   // Click-through off, so that the pet page takes the right-click itself; the guide already seen.
   const program = await start("desktop", "clickThroughEnabled = false\nonboardingSeen = true\n");
   try {
@@ -139,6 +140,14 @@ test("the first right-click on the pet opens the menu; the share page loads when
     });
     const alive = await eventually(() => alive_at(program.debug_log, "share"), { timeout_ms: 30_000, what: "the share page" });
     console.log(`first share open: ${Date.now() - opened} ms from the click to the page reporting alive (at ${alive} ms)`);
+
+    // The MP4 export asks the web view's encoders first: the web process lives on
+    // (it answers, or says the encoder is missing), and no page has to be loaded again.
+    const share = visible_window("分享这一刻") ?? visible_window("Share This Moment");
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    x("xdotool", "mousemove", "--window", share, "587", "726", "click", "1");
+    await new Promise((resolve) => setTimeout(resolve, 6000));
+    assert.doesNotMatch(program.output(), /ended unexpectedly/, "the web process ended on the MP4 export");
   } finally {
     await program.stop();
   }

@@ -111,10 +111,21 @@ async function encode(request: Mp4Request): Promise<Uint8Array> {
   return mux_mp4({ width: CARD_WIDTH, height: CARD_HEIGHT, avcC, samples: video }, audio);
 }
 
+/**
+ * WebKitGTK's encoders cannot start its media engine (GStreamer) themselves:
+ * the web process ends when an encoder is the first to ask for it. A media
+ * element's question of what it can play starts it the way playback does.
+ */
+function start_media_engine(): void {
+  if (typeof document === "undefined") return;
+  document.createElement("video").canPlayType(`video/mp4; codecs="${VIDEO_CONFIG.codec}"`);
+}
+
 export const web_mp4_kit: Mp4Kit = {
   has_encoder: () => typeof globalThis.VideoEncoder === "function",
   config_supported: async () => {
     try {
+      start_media_engine();
       const support = await VideoEncoder.isConfigSupported({ ...VIDEO_CONFIG });
       return support.supported === true;
     } catch {
