@@ -1,5 +1,6 @@
 #include "support/http_client.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,19 +66,62 @@ bool same_origin(const Url& a, const Url& b) noexcept {
 
 bool is_http_scheme(const Url& url) noexcept { return url.scheme() == "http" || url.scheme() == "https"; }
 
-void ensure_curl_initialised(CURLcode& result) {
-  static std::once_flag once;
-  static CURLcode init_result = CURLE_OK;
-  std::call_once(once, [] { init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  result = init_result;
+// libcurl, with the TLS, directory and authentication libraries it brings,
+// is opened with the first client: a program that never makes a request
+// never maps them.
+struct Curl {
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_easy_reset) easy_reset = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_easy_perform) easy_perform = nullptr;
+  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&::curl_slist_append) slist_append = nullptr;
+  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+};
+
+// The opened and initialised library, or why it is not there. Once opened it stays for the process.
+const Result<Curl>& curl_library() {
+  static const Result<Curl> library = []() -> Result<Curl> {
+    void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+      const char* why = ::dlerror();
+      return fail(fmt::format("open libcurl: {}", why != nullptr ? why : "not found"));
+    }
+    Curl c;
+    std::string missing;
+    auto bind = [&](auto& slot, const char* name) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(lib, name));
+      if (slot == nullptr) missing = name;
+    };
+    bind(c.global_init, "curl_global_init");
+    bind(c.easy_init, "curl_easy_init");
+    bind(c.easy_cleanup, "curl_easy_cleanup");
+    bind(c.easy_reset, "curl_easy_reset");
+    bind(c.easy_setopt, "curl_easy_setopt");
+    bind(c.easy_perform, "curl_easy_perform");
+    bind(c.easy_strerror, "curl_easy_strerror");
+    bind(c.slist_append, "curl_slist_append");
+    bind(c.slist_free_all, "curl_slist_free_all");
+    if (!missing.empty()) return fail(fmt::format("open libcurl: it has no {}", missing));
+    if (const CURLcode init = c.global_init(CURL_GLOBAL_DEFAULT); init != CURLE_OK) {
+      return fail(fmt::format("curl_global_init: {}", c.easy_strerror(init)));
+    }
+    return c;
+  }();
+  return library;
 }
+
+// Only reached with a client made, so with the library open.
+const Curl& curl() { return *curl_library(); }
 
 HttpError make_error(HttpErrorKind kind, std::string message) {
   return HttpError{.kind = kind, .message = std::move(message)};
 }
 
 struct SlistDeleter {
-  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const noexcept { curl().slist_free_all(list); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
@@ -389,10 +433,9 @@ HttpResult<void> validate(const HttpRequest& request) {
 // ---- client ------------------------------------------------------------------
 
 Result<HttpClient> HttpClient::create(HttpClientOptions options) {
-  CURLcode init = CURLE_OK;
-  ensure_curl_initialised(init);
-  if (init != CURLE_OK) return fail(fmt::format("curl_global_init: {}", curl_easy_strerror(init)));
-  CURL* handle = curl_easy_init();
+  const Result<Curl>& library = curl_library();
+  if (!library) return std::unexpected(library.error());
+  CURL* handle = library->easy_init();
   if (handle == nullptr) return fail("curl_easy_init: could not create a transfer handle");
   return HttpClient(handle, std::move(options));
 }
@@ -405,7 +448,7 @@ HttpClient::HttpClient(HttpClient&& other) noexcept
 
 HttpClient& HttpClient::operator=(HttpClient&& other) noexcept {
   if (this != &other) {
-    if (handle_ != nullptr) curl_easy_cleanup(handle_);
+    if (handle_ != nullptr) curl().easy_cleanup(handle_);
     handle_ = std::exchange(other.handle_, nullptr);
     options_ = std::move(other.options_);
   }
@@ -413,7 +456,7 @@ HttpClient& HttpClient::operator=(HttpClient&& other) noexcept {
 }
 
 HttpClient::~HttpClient() {
-  if (handle_ != nullptr) curl_easy_cleanup(handle_);
+  if (handle_ != nullptr) curl().easy_cleanup(handle_);
 }
 
 HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request) {
@@ -470,7 +513,7 @@ HttpResult<HttpResponse> HttpClient::run(const HttpRequest& request, Target& tar
 
     Slist list;
     const auto append = [&](const std::string& line) {
-      curl_slist* next = curl_slist_append(list.get(), line.c_str());
+      curl_slist* next = curl().slist_append(list.get(), line.c_str());
       if (next == nullptr) throw std::bad_alloc();
       (void)list.release();
       list.reset(next);
@@ -487,26 +530,26 @@ HttpResult<HttpResponse> HttpClient::run(const HttpRequest& request, Target& tar
     if (sends_body && !headers.contains("Content-Type")) append("Content-Type:");
 
     CURL* h = handle_;
-    curl_easy_reset(h);  // keeps the connection cache
+    curl().easy_reset(h);  // keeps the connection cache
     char error_text[CURL_ERROR_SIZE] = {};
     const std::string url_text = current.href_without_fragment();
-    curl_easy_setopt(h, CURLOPT_URL, url_text.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(h, CURLOPT_URL, url_text.c_str());
+    curl().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // Loopback never goes through a proxy from the environment.
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 65536L);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+    curl().easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    curl().easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl().easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+    curl().easy_setopt(h, CURLOPT_BUFFERSIZE, 65536L);
+    curl().easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+    curl().easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+    curl().easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl().easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
     if (request.connect_timeout.count() > 0) {
-      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+      curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
     }
     if (request.total_timeout.count() > 0) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -516,7 +559,7 @@ HttpResult<HttpResponse> HttpClient::run(const HttpRequest& request, Target& tar
             .message = fmt::format("timed out after {} ms", request.total_timeout.count()),
             .timed_out = true});
       }
-      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+      curl().easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     }
     if (request.head_timeout.count() > 0 || request.body_timeout.count() > 0) {
       if (request.head_timeout.count() > 0) {
@@ -529,27 +572,27 @@ HttpResult<HttpResponse> HttpClient::run(const HttpRequest& request, Target& tar
         }
         // libcurl keeps the connect phase to the time left exactly.
         if (request.connect_timeout.count() == 0 || left < request.connect_timeout) {
-          curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left.count()));
+          curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left.count()));
         }
       }
-      curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress_tick);
-      curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+      curl().easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress_tick);
+      curl().easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+      curl().easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     }
     if (transfer.is_head) {
-      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+      curl().easy_setopt(h, CURLOPT_NOBODY, 1L);
     } else if (sends_body) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+      curl().easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+      curl().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      if (method != "POST") curl().easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (method == "GET") {
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      curl().easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
-      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+      curl().easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
-    const CURLcode code = curl_easy_perform(h);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    const CURLcode code = curl().easy_perform(h);
+    curl().easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     transfer.fd.reset();
 
     if (transfer.failure) return std::unexpected(std::move(*transfer.failure));
@@ -610,7 +653,7 @@ HttpResult<HttpResponse> HttpClient::run(const HttpRequest& request, Target& tar
     if (code != CURLE_OK) {
       return std::unexpected(HttpError{
           .kind = HttpErrorKind::network,
-          .message = error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code),
+          .message = error_text[0] != '\0' ? std::string(error_text) : curl().easy_strerror(code),
           .timed_out = code == CURLE_OPERATION_TIMEDOUT});
     }
     if (!transfer.head_done) {

@@ -93,11 +93,12 @@ async function start(transport, settings = "") {
   };
 }
 
-test("the headless back end loads neither the GUI toolkit nor the web engine; the desktop one loads its module", async () => {
+test("the headless back end loads neither the GUI toolkit nor the web engine, nor the HTTP library before a request; the desktop one loads its module", async () => {
   const headless = await start("headless");
   try {
     const maps = headless.maps();
     assert.doesNotMatch(maps, /libgtk-3|libwebkit2gtk|tovikfelba-desktop\.so/);
+    assert.doesNotMatch(maps, /libcurl/);
   } finally {
     await headless.stop();
   }
