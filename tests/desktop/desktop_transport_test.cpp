@@ -577,7 +577,7 @@ TEST_F(DesktopTransportTest, WindowOperationsReachTheXWindowAndTheDesktopReports
   EXPECT_TRUE(wait_for([] { return xwininfo("pet").find("Width: 480") != std::string::npos; }, 5s)) << xwininfo("pet");
   EXPECT_NE(xwininfo("pet").find("Height: 400"), std::string::npos);
   ASSERT_TRUE(pet->set_size({320, 320}));
-  EXPECT_TRUE(wait_for([] { return xwininfo("pet").find("Width: 320") != std::string::npos; }, 5s)) << xwininfo("pet") << xprop("pet");
+  EXPECT_TRUE(wait_for([] { return xwininfo("pet").find("Width: 320") != std::string::npos; }, 5s)) << xwininfo("pet");
 
   // Moved from outside the shell: the record follows and the program hears of it.
   GdkWindow* gdk = gdk_x11_window_lookup_for_display(gdk_display_get_default(), transport_->x11_window("pet"));

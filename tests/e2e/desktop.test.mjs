@@ -2,7 +2,9 @@
 // xcompmgr compositing manager (both started here and stopped by process id):
 // the desktop module loads for --transport=desktop alone, the menu opens at the
 // first right-click on the pet, the share window's page loads at its first
-// show and its MP4 export leaves the web process alive, and the dance hotkey makes the capybara dance on the pet window. Times are printed for the record; nothing here waits on a timed goal.
+// show and its MP4 export leaves the web process alive, and the dance hotkey
+// makes the capybara dance on the pet window. Times are printed for the
+// record; nothing here waits on a timed goal.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
