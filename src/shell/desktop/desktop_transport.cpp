@@ -145,6 +145,7 @@ struct Native {
   // What a transparent view shows: a picture of its page taken after its last
   // change (see draw_transparent_view).
   cairo_surface_t* picture = nullptr;
+  bool picture_blank = false;  // every pixel of it clear
   bool picture_pending = false;  // a picture is on its way
   bool picture_stale = false;    // the page changed after the one on its way was asked for
   bool redrawing = false;        // the view is being invalidated for a picture just taken
@@ -431,6 +432,7 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
       webkit_web_view_load_uri(ref.view, ref.url.c_str());
     }
     gtk_widget_realize(ref.window);
+    apply_input_shape(ref);
     if (!def.resizable) {
       gdk_window_set_functions(gtk_widget_get_window(ref.window),
                                static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
@@ -483,7 +485,10 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
                        this);
       // A hidden page's last picture must not be its first showing's.
       g_signal_connect(view, "unmap", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
-                         if (Native* n = static_cast<Impl*>(data)->find_view(WEBKIT_WEB_VIEW(widget))) drop_picture(*n);
+                         if (Native* n = static_cast<Impl*>(data)->find_view(WEBKIT_WEB_VIEW(widget))) {
+                           drop_picture(*n);
+                           apply_input_shape(*n);
+                         }
                        }),
                        this);
     }
@@ -724,6 +729,7 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
     std::vector<std::string> labels;
     for (auto& [label, n] : windows) {
       make_view(*n);
+      apply_input_shape(*n);
       labels.push_back(label);
     }
     for (const auto& label : labels) {
@@ -818,6 +824,15 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
   // rectangle widened to whole pixels so that a press on its edge still lands).
   static void apply_input_shape(Native& n) {
     if (n.window == nullptr) return;
+    // A transparent view that shows nothing (before its first picture, or
+    // while its page draws nothing at all, as the pet's does before it has
+    // placed its window) takes no press either.
+    if (n.transparent && (n.picture == nullptr || n.picture_blank)) {
+      cairo_region_t* none = cairo_region_create();
+      gtk_widget_input_shape_combine_region(n.window, none);
+      cairo_region_destroy(none);
+      return;
+    }
     if (!n.ignoring_cursor) {
       gtk_widget_input_shape_combine_region(n.window, nullptr);
       return;
@@ -926,8 +941,14 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
       if (!changed) {
         cairo_surface_destroy(picture);
       } else {
+        const bool first = n.picture == nullptr;
         drop_picture(n);
         n.picture = picture;
+        const bool blank = is_blank(picture);
+        if (first || blank != n.picture_blank) {
+          n.picture_blank = blank;
+          apply_input_shape(n);
+        }
         // Only what changed is drawn again, as WebKit itself would.
         n.redrawing = true;
         gtk_widget_queue_draw_area(GTK_WIDGET(n.view), changed->x, changed->y, changed->width, changed->height);
@@ -944,6 +965,23 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
     cairo_surface_get_device_scale(picture, &sx, &sy);
     const int x = static_cast<int>(std::floor(left / sx)), y = static_cast<int>(std::floor(top / sy));
     return {x, y, static_cast<int>(std::ceil(right / sx)) - x, static_cast<int>(std::ceil(bottom / sy)) - y};
+  }
+
+  // Whether every pixel of the picture is fully clear.
+  static bool is_blank(cairo_surface_t* picture) {
+    cairo_surface_flush(picture);
+    const unsigned char* data = cairo_image_surface_get_data(picture);
+    if (data == nullptr || cairo_image_surface_get_format(picture) != CAIRO_FORMAT_ARGB32) return false;
+    const int width = cairo_image_surface_get_width(picture), height = cairo_image_surface_get_height(picture);
+    const int stride = cairo_image_surface_get_stride(picture);
+    for (int y = 0; y < height; ++y) {
+      // Premultiplied: a clear pixel is all zero.
+      const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+      for (int x = 0; x < width; ++x) {
+        if (row[x] != 0) return false;
+      }
+    }
+    return true;
   }
 
   static std::optional<GdkRectangle> whole_area(cairo_surface_t* picture) {

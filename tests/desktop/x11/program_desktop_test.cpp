@@ -65,6 +65,28 @@ class ProgramOnX11 : public OnXDesktop<true> {
   }
 };
 
+// The pet window is mapped before its page has placed it; until the page
+// draws something there it lets every press through.
+TEST_F(ProgramOnX11, ThePetWindowTakesNoPressBeforeItsPageHasPlacedIt) {
+  Program p(x(), temp_, "a", kQuietSettings);
+  int unplaced_samples = 0, taking_presses = 0;
+  const bool placed = eventually(
+      [&] {
+        const unsigned long pet = p.window("pet");
+        if (pet == 0 || !x().viewable(pet)) return false;
+        const auto at = x().rect(pet);
+        if (!at) return false;
+        if (at->left == 400 && at->top == 250) return true;
+        ++unplaced_samples;
+        if (!x().input_shape(pet).empty()) ++taking_presses;
+        return false;
+      },
+      20s);
+  ASSERT_TRUE(placed) << p.debug_log();
+  EXPECT_GT(unplaced_samples, 0) << "the window was placed before it could be looked at";
+  EXPECT_EQ(taking_presses, 0) << "of " << unplaced_samples << " looks before the page placed the window";
+}
+
 TEST_F(ProgramOnX11, ThePetTakesPressesOnItsPixelsAndLetsTheRestThrough) {
   Program p(x(), temp_, "a", kQuietSettings);
   const unsigned long pet = pet_of(p);
