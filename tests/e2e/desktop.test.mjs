@@ -133,6 +133,9 @@ test("the first right-click on the pet opens the menu; the share page loads when
     const menu = await eventually(() => visible_window("Tovik Felba 菜单"), { timeout_ms: 10_000, what: "the menu" });
     console.log(`first menu open: ${Date.now() - clicked} ms from the right-click to the menu window mapped`);
 
+    // A user clicks the menu once it is drawn; until its page's picture is on
+    // the screen the window lets presses through.
+    await new Promise((resolve) => setTimeout(resolve, 500));
     // The share row of the default pet's menu (below its header, hearts, three flyout rows
     // and the escape row), in the menu window's own pixels.
     const opened = Date.now();
