@@ -289,18 +289,22 @@ describe("the sheet", () => {
     t.controller.stop();
   });
 
-  it("shown while the pet's manifest is on its way, decodes the sheet once it comes", async () => {
+  it.each([
+    ["hidden at start", true],
+    ["shown at start, then hidden", false],
+  ])("shown while the pet's manifest is on its way (%s), decodes the sheet once it comes", async (_, hidden) => {
     const r = recording();
-    const t = setup({ hidden: true, load_sheet: r.load_sheet });
+    const t = setup({ hidden, load_sheet: r.load_sheet });
     let give: () => void = () => {};
     t.shell.handle("get_pet_manifest", (a) => new Promise((resolve) => (give = () => resolve({ ...BIG, id: a.id }))));
     void t.controller.start();
     await vi.advanceTimersByTimeAsync(0);
+    if (!hidden) t.set_hidden(true);
     t.set_hidden(false);
-    expect(r.sheets).toEqual([]);
     give();
     await vi.advanceTimersByTimeAsync(0);
     expect(live_sheets(r.sheets)).toEqual([["viza", 256]]);
+    expect(t.controller.state.sprite?.bitmap).toBe(r.sheets.find((s) => !s.closed));
     t.controller.stop();
   });
 

@@ -10,7 +10,7 @@ import { report_frontend_error } from "../../lib/errors";
 import { pick_text } from "../../lib/language";
 import { load_pet_spritesheet } from "../../lib/pet_images";
 import { page_storage } from "../../lib/storage_keys";
-import { system_timers } from "../../lib/timers";
+import { sleep, system_timers } from "../../lib/timers";
 import { build_hit_region } from "../../lib/sprite/hit_region";
 import { CARD_HEIGHT, CARD_KINDS, CARD_WIDTH, cached_boxes, TEMPLATES, type CardContext, type CardKind } from "./card_layout";
 import { WebDanceClip } from "./dance_clip";
@@ -65,7 +65,7 @@ function create_controller(preview: () => HTMLCanvasElement | null): ShareContro
     dance: new WebDanceClip(discover_api_base),
     preview: () => (preview()?.getContext("2d") as unknown as CardContext | null) ?? null,
     // A task of its own, so the browser paints and runs the preview's timer before the next frame.
-    yield_to_page: () => new Promise((resolve) => system_timers.setTimeout(resolve, 0)),
+    yield_to_page: () => sleep(system_timers, 0),
   });
 }
 

@@ -422,8 +422,7 @@ export class ShareController {
     this.activePet = petId;
     const generation = ++this.petGeneration;
     // The sheet on screen stays until the next pet's is there (or it fails); a decode underway is moot.
-    this.sheetGeneration++;
-    this.sheetWanted = false;
+    this.abandon_decode();
     const current = () => generation === this.petGeneration;
     state.chosenDance = null;
     state.danceList = [];
@@ -432,13 +431,14 @@ export class ShareController {
       const parsed = parse_manifest(raw);
       if (current()) {
         this.pet = { id: petId, manifest: parsed };
+        // Shown while the manifest was on its way (and no decode runs): decoded now.
+        this.ensure_sheet();
         this.changed();
       }
       return parsed;
     });
     // Fetched beside the manifest, as the pet page does; hidden, the window decodes nothing.
-    // Shown while the manifest was on its way: decoded once it is there.
-    const sprite = this.deps.visible() ? this.decode_sheet(petId, manifest) : manifest.then(() => current() && this.ensure_sheet());
+    const sprite = this.deps.visible() ? this.decode_sheet(petId, manifest) : manifest;
     const stars = deps.invoke("get_intimacy", { petId }).then((reply) => {
       if (!current()) return;
       const value = is_object(reply) ? reply.stars : null;
@@ -507,9 +507,14 @@ export class ShareController {
     this.changed();
   }
 
-  private drop_sheet(): void {
+  /** A decode underway lands stale and is released; the next wish may start another. */
+  private abandon_decode(): void {
     this.sheetGeneration++;
     this.sheetWanted = false;
+  }
+
+  private drop_sheet(): void {
+    this.abandon_decode();
     const previous = this.state.sprite?.bitmap;
     this.state.sprite = null;
     release_sheet(previous);
@@ -687,7 +692,7 @@ export class ShareController {
       card: state.card,
       tpl: state.templates[state.card],
       lang,
-      sprite: this.exportSprite ?? state.sprite,
+      sprite: state.sprite,
       animId: this.drawn_animation(),
       danceDraw: dancing ? deps.dance!.draw : null,
       line: state.line,
@@ -800,7 +805,9 @@ export class ShareController {
   // -- exports ---------------------------------------------------------------------
 
   private draw_export_frame(canvas: ExportCanvas, t: number): void {
-    draw_share_card(canvas.ctx, this.render_state(), t, this.deps.boxes);
+    // An export's own sheet, where it has one; the preview keeps drawing from its own.
+    const shown = this.render_state();
+    draw_share_card(canvas.ctx, this.exportSprite ? { ...shown, sprite: this.exportSprite } : shown, t, this.deps.boxes);
   }
 
   /** The clip that the card draws: none on the weekly card, which shows the sprite. */
