@@ -71,6 +71,11 @@ export function sheet_scaling(fit: SheetFit | null | undefined): SheetScaling | 
   };
 }
 
+/** The frame side a sheet decoded for `fit` has: Infinity when decoded at its own size. */
+export function decoded_side(fit: SheetFit): number {
+  return sheet_scaling(fit) ? fit.target : Infinity;
+}
+
 /**
  * The frame size of a decoded sheet: its own cells when it was decoded smaller
  * than the grid, else the manifest's frame (a sheet at its own size is read

@@ -22,7 +22,7 @@ import {
   type PetLayout,
 } from "./motion/layout";
 import { has_animation, manifest_grid, parse_manifest, type PetManifest } from "../../lib/sprite/manifest";
-import { release_sheet, sheet_scaling, sheet_target, type SheetFit } from "../../lib/pet_images";
+import { release_sheet, decoded_side, sheet_target, type SheetFit } from "../../lib/pet_images";
 import { DEFAULT_PET_ID, initial_state, setting_bool, setting_number, setting_string, type PetPageState, type PetSettings } from "./pet_state";
 import { PointerController } from "./motion/pointer";
 import { ROAM_TICK_MS, RoamingController } from "./motion/roaming";
@@ -301,7 +301,7 @@ export class PetController implements PetPageApi {
 
   /** The frame side a sheet decoded for `target` has: Infinity when decoded at its own size. */
   private decoded_target(manifest: PetManifest, target: number): number {
-    return sheet_scaling(this.fit_for(manifest, target)) ? target : Infinity;
+    return decoded_side(this.fit_for(manifest, target));
   }
 
   /**

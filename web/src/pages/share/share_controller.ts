@@ -7,7 +7,7 @@
 import type { Unlisten } from "../../shell";
 import { page_language, pick_text, type PageLanguage } from "../../lib/language";
 import { STORAGE_KEYS } from "../../lib/storage_keys";
-import { release_sheet, sheet_scaling, sheet_target, type SheetFit } from "../../lib/pet_images";
+import { release_sheet, decoded_side, sheet_target, type SheetFit } from "../../lib/pet_images";
 import type { Timers, TimerId } from "../../lib/timers";
 import { has_animation, manifest_grid, parse_manifest, type PetManifest } from "../../lib/sprite/manifest";
 import {
@@ -551,8 +551,7 @@ export class ShareController {
     if (!sprite || !this.pet) return;
     const fit = this.sheet_fit(sprite.manifest, 1);
     const preview = this.sheet_fit(sprite.manifest, this.deps.preview_scale());
-    const full = (f: SheetFit) => sheet_scaling(f) === null;
-    if (full(preview) || (!full(fit) && fit.target <= preview.target)) return;
+    if (decoded_side(fit) <= decoded_side(preview)) return;
     try {
       const bitmap = await this.deps.load_sheet(this.pet.id, Promise.resolve(fit));
       if (this.state.exporting && this.state.sprite === sprite) this.exportSprite = { manifest: sprite.manifest, bitmap };
