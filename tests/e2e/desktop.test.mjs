@@ -152,7 +152,11 @@ test("the first right-click on the pet opens the menu; the share page loads when
     const share = visible_window("分享这一刻") ?? visible_window("Share This Moment");
     await new Promise((resolve) => setTimeout(resolve, 1500));
     x("xdotool", "mousemove", "--window", share, "587", "726", "click", "1");
-    await new Promise((resolve) => setTimeout(resolve, 6000));
+    await eventually(() => /fe: mp4 encoder (ready|missing)/.test(read_if_exists(program.debug_log)), {
+      timeout_ms: 15_000,
+      what: "the MP4 export's answer from the encoders",
+    });
+    await new Promise((resolve) => setTimeout(resolve, 1000));
     assert.doesNotMatch(program.output(), /ended unexpectedly/, "the web process ended on the MP4 export");
   } finally {
     await program.stop();

@@ -885,7 +885,9 @@ export class ShareController {
     this.set_exporting(true);
     let paused = false;
     try {
-      if (!(await mp4.config_supported())) {
+      const supported = await mp4.config_supported();
+      this.deps.invoke("frontend_dbg", { msg: `mp4 encoder ${supported ? "ready" : "missing"}` }).catch(() => {});
+      if (!supported) {
         this.show_toast(this.text("mp4Unsupported"));
         return;
       }
