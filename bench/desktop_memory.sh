@@ -125,7 +125,8 @@ measure() {  # run name, roots...
   sort -k8,8 -rn "$work/$name.table" -o "$work/$name.table"
 }
 
-now_ns() { date +%s%N; }
+# shellcheck source=bench/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 # Any strongly coloured pixel on the screen: the pet is drawn (the desktop of
 # the private X server is grey, the hidden windows are not mapped).
@@ -136,14 +137,7 @@ pet_drawn() {
 }
 
 # The trivial program: started and waited for, the same way, five times.
-printf 'int main() { return 0; }\n' > "$work/trivial.cpp"
-c++ -O2 -o "$work/trivial" "$work/trivial.cpp"
-best_trivial=""
-for _ in 1 2 3 4 5; do
-  t0=$(now_ns); "$work/trivial"; t1=$(now_ns)
-  d=$(( (t1 - t0) / 1000 ))
-  if [ -z "$best_trivial" ] || [ "$d" -lt "$best_trivial" ]; then best_trivial=$d; fi
-done
+best_trivial=$(trivial_start_us "$work")
 
 # The desktop transport.
 t0=$(now_ns)

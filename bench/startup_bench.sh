@@ -21,19 +21,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-now_ns() { date +%s%N; }
+# shellcheck source=bench/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 clk_tck=$(getconf CLK_TCK)
 
 # The trivial program: started and waited for, the same way, five times.
-printf 'int main() { return 0; }\n' > "$work/trivial.cpp"
-c++ -O2 -o "$work/trivial" "$work/trivial.cpp"
-best_trivial=""
-for _ in 1 2 3 4 5; do
-  t0=$(now_ns); "$work/trivial"; t1=$(now_ns)
-  d=$(( (t1 - t0) / 1000 ))
-  if [ -z "$best_trivial" ] || [ "$d" -lt "$best_trivial" ]; then best_trivial=$d; fi
-done
+best_trivial=$(trivial_start_us "$work")
 
 # The program on a fresh base folder; the system picks its port, which it prints.
 mkdir -p "$work/appdata"

@@ -108,6 +108,12 @@ int main(int argc, char** argv) {
     return app::kExitStopped;
   }
 
+  // Quit and restart end the process here: an asynchronous body that still runs
+  // (a slow service call, a read that waits) holds up nothing.
+  const auto end_process = [](int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  };
   app::RunOptions options{
       .platform = &platform,
       .arguments = arguments,
@@ -141,13 +147,7 @@ int main(int argc, char** argv) {
             for (const auto& line : (*pages)->started_lines(runtime.shell)) print(stderr, line + "\n");
           },
       .on_ended = [&](app::AppRuntime&) { signal_exit.set_shell(nullptr); },
-      // Quit and restart end the process from here: an asynchronous body that
-      // still runs (a slow service call, a read that waits) holds up nothing.
-      .end_process =
-          [](int code) {
-            std::fflush(nullptr);
-            std::_Exit(code);
-          },
+      .end_process = end_process,
       .relaunch =
           [&platform](const std::vector<std::string>& args) -> Status {
             auto executable = platform.os.executable_path();
@@ -155,8 +155,6 @@ int main(int argc, char** argv) {
             return platform::start_process(*executable, args);
           },
   };
-  const int code = app::run(std::move(options));
-  // A start-up that stopped, or a hand-off; the threads end with the process.
-  std::fflush(nullptr);
-  std::_Exit(code);
+  // A start-up that stopped, or a hand-off, ends here too; the threads end with the process.
+  end_process(app::run(std::move(options)));
 }

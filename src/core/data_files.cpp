@@ -125,13 +125,6 @@ platform::IoStatus write_through_temp_file(const std::filesystem::path& path,
   return {};
 }
 
-std::vector<std::filesystem::path> find_temp_copies(const std::filesystem::path& path,
-                                                    platform::FileServices& files) {
-  std::vector<std::filesystem::path> paths;
-  for (auto& candidate : temp_candidates(path, files)) paths.push_back(std::move(candidate.path));
-  return paths;
-}
-
 std::optional<std::filesystem::path> find_temp_copy(const std::filesystem::path& path,
                                                     platform::FileServices& files) {
   auto candidates = temp_candidates(path, files);

@@ -84,11 +84,6 @@ void restore_from_temp_copy(const std::filesystem::path& path,
                             platform::FileServices& files = platform::default_file_services(),
                             const CopyCheck& complete = {});
 
-// Every leftover temporary copy of `path`, the one find_temp_copy gives first
-// and then the others from newer to older.
-std::vector<std::filesystem::path> find_temp_copies(const std::filesystem::path& path,
-                                                    platform::FileServices& files);
-
 // The newest leftover temporary copy of `path`: "<stem>.tmp" or any longer name
 // beginning with "<stem>.tmp" beside it; among equal times the later one listed.
 std::optional<std::filesystem::path> find_temp_copy(

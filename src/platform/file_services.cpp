@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <system_error>
 

@@ -83,9 +83,9 @@ Result<RasterImage> decode_webp_corner(std::string_view bytes, ImageSize corner,
                                        std::size_t max_bytes) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return fail("webp: decoder version mismatch");
-  const VP8StatusCode status = WebPGetFeatures(bytes_of(bytes), bytes.size(), &config.input);
-  if (status != VP8_STATUS_OK) return fail("webp: " + webp_status_text(status));
-  if (config.input.width <= 0 || config.input.height <= 0) return fail("webp: empty image");
+  auto features = webp_features(bytes);
+  if (!features) return fail(features.error());
+  config.input = *features;
   if (config.input.has_animation) return fail(kAnimatedWebp);
   const auto crop_width = std::min(static_cast<std::uint32_t>(config.input.width), corner.width);
   const auto crop_height = std::min(static_cast<std::uint32_t>(config.input.height), corner.height);
@@ -186,6 +186,9 @@ Result<RasterImage> decode_image_corner(ImageFormat format, std::string_view byt
   const std::uint32_t width = std::min(whole->width, corner.width);
   const std::uint32_t height = std::min(whole->height, corner.height);
   if (width == 0 || height == 0) return fail("png: empty corner");
+  if (fit && (width > fit->width || height > fit->height)) {
+    return resize_crop_triangle(*whole, {width, height}, {std::min(width, fit->width), std::min(height, fit->height)});
+  }
   if (width == whole->width && height == whole->height) return whole;
   RasterImage out{width, height, whole->channels, {}};
   out.pixels.resize(out.stride() * height);

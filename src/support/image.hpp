@@ -47,7 +47,8 @@ Result<RasterImage> decode_image(ImageFormat format, std::string_view bytes, std
 // The image's top-left `corner` (clipped to the image), as decode_image gives
 // it. A WebP is cropped while it is decoded, so nothing beyond the corner's
 // rows is decoded or held; with `fit`, a corner larger than it is scaled down
-// by the decoder to at most `fit` on each side. A PNG is decoded whole first.
+// to at most `fit` on each side (a WebP by the decoder; a PNG is decoded whole
+// first, then cut and scaled).
 Result<RasterImage> decode_image_corner(ImageFormat format, std::string_view bytes, ImageSize corner,
                                         std::size_t max_bytes, std::optional<ImageSize> fit = std::nullopt);
 

@@ -1,5 +1,5 @@
 // The freedesktop files a program registers itself with: desktop entries
-// (Desktop Entry Specification), the default-application list mimeapps.list as
+// (the .desktop key-file format), the default-application list mimeapps.list as
 // `xdg-mime default` writes it, and the base folders they live under. Written by
 // hand: no packaged library writes these small formats without a toolkit.
 #pragma once

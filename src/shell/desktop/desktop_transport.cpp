@@ -152,7 +152,7 @@ struct Native {
 };
 
 // Reads the pages' messages off the GTK thread, which must never spend its
-// time on a large payload (an export of up to 256 MiB): small messages are
+// time on a large payload (an export of many megabytes): small messages are
 // read in the order they came on one thread, each large one on a thread of
 // its own so that it holds up no other call. The threads hold only what they
 // share with the transport, never the transport itself.
@@ -1100,14 +1100,9 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
       pending->refuse("bad request: not a string");
       return;
     }
-    // The string's length is known without a walk over it; reading the text is the readers' work.
-    std::size_t length = 0;
-    if (JSCValue* size = jsc_value_object_get_property(value, "length")) {
-      length = static_cast<std::size_t>(std::max(0, jsc_value_to_int32(size)));
-      g_object_unref(size);
-    }
+    // Parsing and handling the text is the readers' work.
     std::shared_ptr<char> text(jsc_value_to_string(value), g_free);
-    readers.read(length, [text, pending, self = this, shell = &shell, label = n->label,
+    readers.read(std::strlen(text.get()), [text, pending, self = this, shell = &shell, label = n->label,
                           token = std::weak_ptr<bool>(alive)] {
       read_message(self, *shell, label, token, pending, std::string_view(text.get()));
     });

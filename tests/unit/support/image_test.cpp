@@ -37,13 +37,17 @@ TEST(ImageCorner, WebPCornerHoldsTheSamePixelsAsTheWholeImage) {
 
 TEST(ImageCorner, ALargerCornerIsScaledDownOnlyWhenAFitIsGiven) {
   const std::string sheet = test_support::make_webp(700, 400, pattern);
-  auto scaled = decode_image_corner(ImageFormat::webp, sheet, {700, 400}, 64u << 20, ImageSize{256, 256});
-  ASSERT_TRUE(scaled) << scaled.error();
-  EXPECT_EQ(scaled->width, 256u);
-  EXPECT_EQ(scaled->height, 256u);
-  auto fits = decode_image_corner(ImageFormat::webp, sheet, {200, 100}, 64u << 20, ImageSize{256, 256});
-  ASSERT_TRUE(fits);
-  EXPECT_EQ(fits->width, 200u);
+  const std::string png = encode_png(decode_image(ImageFormat::webp, sheet, 64u << 20).value()).value();
+  for (const auto& [format, bytes] : {std::pair{ImageFormat::webp, sheet}, std::pair{ImageFormat::png, png}}) {
+    SCOPED_TRACE(format == ImageFormat::webp ? "webp" : "png");
+    auto scaled = decode_image_corner(format, bytes, {700, 400}, 64u << 20, ImageSize{256, 256});
+    ASSERT_TRUE(scaled) << scaled.error();
+    EXPECT_EQ(scaled->width, 256u);
+    EXPECT_EQ(scaled->height, 256u);
+    auto fits = decode_image_corner(format, bytes, {200, 100}, 64u << 20, ImageSize{256, 256});
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(fits->width, 200u);
+  }
   // The corner's own size counts against the limit, not the sheet's.
   EXPECT_TRUE(decode_image_corner(ImageFormat::webp, sheet, {10, 10}, 400));
   EXPECT_FALSE(decode_image_corner(ImageFormat::webp, sheet, {11, 10}, 400));
