@@ -49,6 +49,7 @@ std::vector<WindowDefinition> window_definitions() {
   settings.center = true;
   settings.decorations = false;
   settings.visible = false;
+  settings.load_when_shown = true;
   windows.push_back(settings);
 
   windows.push_back(floating_window("pet-menu", "menu", "Tovik Felba 菜单", 350, 560, false));
@@ -63,6 +64,7 @@ std::vector<WindowDefinition> window_definitions() {
   share.center = true;
   share.skip_taskbar = true;
   share.visible = false;
+  share.load_when_shown = true;
   windows.push_back(share);
 
   WindowDefinition login = page_window("login", "login", "登录 Tovik Felba", 400, 680);
@@ -70,6 +72,7 @@ std::vector<WindowDefinition> window_definitions() {
   login.resizable = false;
   login.decorations = false;
   login.visible = false;
+  login.load_when_shown = true;
   windows.push_back(login);
   return windows;
 }

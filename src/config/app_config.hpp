@@ -39,6 +39,10 @@ struct WindowDefinition {
   bool shadow = true;
   bool visible = true;
   bool create = true;
+  // A hidden window's page loads when the window is first shown, where a
+  // transport can wait: until then it costs nothing. Only for pages the
+  // program shows; a page that shows its own window must be listening.
+  bool load_when_shown = false;
 
   bool drag_drop_enabled = true;
   bool maximizable = true;

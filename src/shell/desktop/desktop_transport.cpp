@@ -57,10 +57,6 @@ struct PendingReply {
   }
 };
 
-// Pages that only the program shows load when their window is first shown:
-// until then they cost nothing. The menu and the guide show themselves when
-// the pet's events reach their pages, so those load at start with the pet.
-constexpr std::array<std::string_view, 3> kLoadedWhenShown = {"settings", "share", "login"};
 // How long the window manager is given to carry out a move or a resize before
 // what it reports is taken as its answer.
 constexpr gint64 kSettleMicros = 400 * 1000;
@@ -423,9 +419,7 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
     if (auto pos = w.outer_position()) gtk_window_move(gw, pos->x, pos->y);
     Native& ref = *n;
     windows[def.label] = std::move(n);
-    const bool deferred =
-        !def.visible && std::find(kLoadedWhenShown.begin(), kLoadedWhenShown.end(), def.label) != kLoadedWhenShown.end();
-    if (deferred) {
+    if (!def.visible && def.load_when_shown) {
       // The shell asks for the page when it shows the window (page_reloaded below).
       w.defer_page_load();
     } else {
@@ -661,28 +655,33 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
     }
   }
 
+  // A window named across a callback that may come after the transport or
+  // the window is gone.
+  struct WindowRef {
+    std::weak_ptr<bool> alive;
+    Impl* self;
+    std::string label;
+    Native* resolve() const {
+      auto live = alive.lock();
+      return live && *live ? self->find(label) : nullptr;
+    }
+  };
+
   void look_again_once_settled(Native& n) {
     if (n.settle_check_due) return;
     n.settle_check_due = true;
-    struct Look {
-      std::weak_ptr<bool> alive;
-      Impl* self;
-      std::string label;
-    };
     const gint64 left = std::max<gint64>(0, n.asked_at + kSettleMicros - g_get_monotonic_time());
     g_timeout_add_full(
         G_PRIORITY_DEFAULT, static_cast<guint>(left / 1000 + 1),
         +[](gpointer data) -> gboolean {
-          auto* look = static_cast<Look*>(data);
-          auto live = look->alive.lock();
-          Native* n = live && *live ? look->self->find(look->label) : nullptr;
-          if (n != nullptr) {
+          auto* ref = static_cast<WindowRef*>(data);
+          if (Native* n = ref->resolve()) {
             n->settle_check_due = false;
-            if (n->window != nullptr) look->self->on_configure(n->window);
+            if (n->window != nullptr) ref->self->on_configure(n->window);
           }
           return G_SOURCE_REMOVE;
         },
-        new Look{alive, this, n.label}, +[](gpointer data) { delete static_cast<Look*>(data); });
+        new WindowRef{alive, this, n.label}, +[](gpointer data) { delete static_cast<WindowRef*>(data); });
   }
 
   // True when the window manager is still carrying out what was asked of it:
@@ -899,27 +898,21 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
     }
     n.picture_pending = true;
     n.picture_stale = false;
-    struct Ask {
-      std::weak_ptr<bool> alive;
-      Impl* self;
-      std::string label;
-    };
     webkit_web_view_get_snapshot(
         n.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<Ask> ask(static_cast<Ask*>(data));
+          std::unique_ptr<WindowRef> ref(static_cast<WindowRef*>(data));
           GError* error = nullptr;
           cairo_surface_t* picture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
           g_clear_error(&error);
-          auto live = ask->alive.lock();
-          Native* n = live && *live ? ask->self->find(ask->label) : nullptr;
+          Native* n = ref->resolve();
           if (n != nullptr && n->view == WEBKIT_WEB_VIEW(source)) {
-            ask->self->picture_taken(*n, picture);
+            ref->self->picture_taken(*n, picture);
           } else if (picture != nullptr) {
             cairo_surface_destroy(picture);
           }
         },
-        new Ask{alive, this, n.label});
+        new WindowRef{alive, this, n.label});
   }
 
   // Takes the picture (or its absence: the page is gone).
