@@ -5,7 +5,7 @@
 // Each field is one atomic word read and written without a lock and without
 // ordering between fields: a reader may see a state one event old, or a
 // rectangle whose members come from two updates, and accepts that. The hit
-// region is the one locked part.
+// region and the gate's doorbell are the locked parts.
 #pragma once
 
 #include <atomic>
@@ -16,6 +16,7 @@
 #include "core/hit_region.hpp"
 #include "platform/input.hpp"
 #include "platform/types.hpp"
+#include "support/doorbell.hpp"
 #include "support/poisonable_mutex.hpp"
 
 namespace tovik::core {
@@ -53,6 +54,9 @@ struct GateTracker {
   std::atomic<std::int64_t> lastCtrlDownMs{kNoTime};  // last key-down (repeats too), monotonic ms
   std::atomic<bool> released{true};                   // a non-key-down event came after it
   std::atomic<bool> rawHeld{false};                   // raw input last reported a make
+  // Rung by the input code at every left-Ctrl make: the gesture thread rests
+  // between its probes while the gate is up and starts sampling at this ring.
+  support::Doorbell pressed;
 };
 
 // How long a left-Ctrl key-down holds the gate without a release.

@@ -19,6 +19,9 @@ void stop_with_message(std::string_view message) {
   std::abort();
 }
 
+// The watchdog's and the hotkey check's ticks are multiples of five as well.
+bool has_scheduled_work(std::uint32_t n) { return n % kCursorProbeEvery == 0 || n % kElevationProbeEvery == 0; }
+
 }  // namespace
 
 GestureThread::GestureThread(core::AppState& state, GestureHookValues values, GestureThreadPorts ports)
@@ -29,6 +32,7 @@ GestureThread::GestureThread(core::AppState& state, GestureHookValues values, Ge
 
 GestureThread::~GestureThread() {
   stop_.store(true);
+  state_.gate.pressed.ring();  // ends a rest at once
   if (thread_.joinable()) thread_.join();
 }
 
@@ -47,11 +51,33 @@ void GestureThread::thread_main() {
   debug("gesture pump started");
   std::uint32_t tick = 0;
   while (!stop_.load()) {
-    ports_.clock.clock().sleep_for(std::chrono::milliseconds(kGestureTickMs));
-    const auto now = static_cast<std::int64_t>(ports_.clock.monotonic_ms());
-    ++tick;
-    step(tick, now);
+    tick = sleep_to_next_tick(tick);
+    if (stop_.load()) break;
+    step(tick, static_cast<std::int64_t>(ports_.clock.monotonic_ms()));
   }
+}
+
+std::uint32_t GestureThread::sleep_to_next_tick(std::uint32_t tick) {
+  platform::Clock& clock = ports_.clock.clock();
+  const std::chrono::nanoseconds tick_length = std::chrono::milliseconds(kGestureTickMs);
+  // While the gate is up and no trail is kept, a tick without a probe does
+  // nothing, so the thread sleeps through those ticks (two of three) to the
+  // next probe's. A left-Ctrl make rings the gate's bell, and the ticks go on
+  // from the one due next on the same grid. A gate the input code never saw
+  // go down is found at the next probe's tick.
+  std::uint32_t due = tick + 1;
+  if (trail_.empty() && !was_down_) {
+    while (!has_scheduled_work(due)) ++due;
+  }
+  if (due == tick + 1) {
+    clock.sleep_for(tick_length);
+    return due;
+  }
+  const auto rest_began = clock.monotonic_now();
+  if (!clock.sleep_or_wake(tick_length * (due - tick), state_.gate.pressed)) return due;
+  const auto rested = clock.monotonic_now() - rest_began;
+  clock.sleep_for(tick_length - rested % tick_length);
+  return tick + 1 + static_cast<std::uint32_t>(rested / tick_length);
 }
 
 void GestureThread::step(std::uint32_t n, std::int64_t now) {

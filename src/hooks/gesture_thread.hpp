@@ -3,7 +3,8 @@
 // cursor is over the desktop (every 5th tick), whether the foreground is
 // elevated (every 8th), watches the hooks (every 100th; the Ctrl+D fallback
 // hotkey follows its verdict) and registers missing hotkeys again (tick 500,
-// then every 1000th).
+// then every 1000th). While the gate is up it sleeps through the ticks that
+// have nothing to do, until a left-Ctrl make rings the gate's bell.
 //
 // One tick is `step(n, now)`, so tests run the schedule without sleeping.
 #pragma once
@@ -92,6 +93,8 @@ class GestureThread {
 
  private:
   void thread_main();
+  // Sleeps until the next tick that has work and returns its number.
+  std::uint32_t sleep_to_next_tick(std::uint32_t tick);
   void probe_cursor();
   void probe_elevation();
   void check_hotkeys();

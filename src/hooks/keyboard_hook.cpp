@@ -67,6 +67,7 @@ platform::HookVerdict DesktopInput::keyboard_hook_proc(const platform::KeyboardH
       if (down) {
         state_.gate.lastCtrlDownMs.store(now_ms());
         state_.gate.released.store(false);
+        state_.gate.pressed.ring();
       } else {
         state_.gate.released.store(true);
       }

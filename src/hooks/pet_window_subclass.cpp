@@ -20,6 +20,7 @@ void DesktopInput::on_raw_input(std::int64_t handle) {
   const bool broken = report->flags & platform::RawInput::kBreak;
   if (report->make_code == kLeftCtrlMakeCode && !(report->flags & platform::RawInput::kE0)) {
     state_.gate.rawHeld.store(!broken);
+    if (!broken) state_.gate.pressed.ring();
     ports_.effects.emit(kGateChangedEvent, support::json::Value{{"pressed", !broken}});
   }
   if (report->virtual_key != 'Q') return;

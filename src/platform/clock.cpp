@@ -30,6 +30,10 @@ void SystemClock::sleep_for(std::chrono::nanoseconds duration) {
   std::this_thread::sleep_for(duration);
 }
 
+bool SystemClock::sleep_or_wake(std::chrono::nanoseconds duration, support::Doorbell& bell) {
+  return bell.wait_for(duration);
+}
+
 Clock& default_clock() {
   static SystemClock clock;
   return clock;

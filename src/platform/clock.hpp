@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "support/doorbell.hpp"
+
 namespace tovik::platform {
 
 class Clock {
@@ -20,6 +22,13 @@ class Clock {
   // Today's date in the local time zone, as "%Y-%m-%d".
   virtual std::string local_date() = 0;
   virtual void sleep_for(std::chrono::nanoseconds duration) = 0;
+  // Sleeps as sleep_for, but comes back as soon as `bell` rings; true when it
+  // rang. A clock whose sleep only moves its own time checks the bell first.
+  virtual bool sleep_or_wake(std::chrono::nanoseconds duration, support::Doorbell& bell) {
+    if (bell.take()) return true;
+    sleep_for(duration);
+    return false;
+  }
 };
 
 class SystemClock final : public Clock {
@@ -28,6 +37,7 @@ class SystemClock final : public Clock {
   std::uint64_t unix_time_ms() override;
   std::string local_date() override;
   void sleep_for(std::chrono::nanoseconds duration) override;
+  bool sleep_or_wake(std::chrono::nanoseconds duration, support::Doorbell& bell) override;
 };
 
 // The real clock, shared by the whole process.

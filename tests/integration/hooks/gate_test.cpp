@@ -59,12 +59,17 @@ TEST_F(Gate, ALostReleaseHoldsTheGateNoLongerThanTheKeyIsReallyDown) {
 
 TEST_F(Gate, EveryHookEventOfTheLeftCtrlReachesThePagesInOrder) {
   auto p = program({.cache_pet_window = false});  // the hook's road alone
+  auto& bell = p->state().gate.pressed;  // wakes the resting gesture thread
   key(vk::kLeftControl, true);
+  EXPECT_TRUE(bell.take());
   key(vk::kLeftControl, true);  // auto-repeat
   key(vk::kLeftControl, false);
+  (void)bell.take();
   key(vk::kRightControl, true);
   key(vk::kRightControl, false);
+  EXPECT_FALSE(bell.take());
   key(vk::kLeftControl, true);
+  EXPECT_TRUE(bell.take());
   p->sink_barrier();
   std::vector<bool> pressed;
   for (const auto& e : p->events("gate-changed")) pressed.push_back(e.payload["pressed"].get<bool>());
@@ -79,6 +84,7 @@ TEST_F(Gate, RawInputRoadHoldsTheGateWithoutTheHooks) {
   key(vk::kLeftControl, true);
   p->call_on_main([] {});
   EXPECT_TRUE(p->state().gate.rawHeld.load());
+  EXPECT_TRUE(p->state().gate.pressed.take());
   EXPECT_EQ(p->state().gate.lastCtrlDownMs.load(), core::kNoTime);
   ASSERT_EQ(p->events("gate-changed").size(), 1u);
   EXPECT_TRUE(p->events("gate-changed")[0].payload["pressed"].get<bool>());
@@ -87,6 +93,7 @@ TEST_F(Gate, RawInputRoadHoldsTheGateWithoutTheHooks) {
   key(vk::kLeftControl, false);
   p->call_on_main([] {});
   EXPECT_FALSE(p->state().gate.rawHeld.load());
+  EXPECT_FALSE(p->state().gate.pressed.take());
   EXPECT_FALSE(p->events("gate-changed")[1].payload["pressed"].get<bool>());
 }
 

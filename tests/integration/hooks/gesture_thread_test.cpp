@@ -3,8 +3,12 @@
 // tick without sleeping.
 #include "hooks/gesture_thread.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,40 +22,50 @@ using namespace std::chrono_literals;
 
 class RecordingLinks final : public GestureLinks {
  public:
-  bool gate_held(std::int64_t) override { return gate; }
+  bool gate_held(std::int64_t now) override {
+    std::lock_guard hold(mutex);
+    gate_reads.push_back(now);
+    return gate;
+  }
   void emit(std::string_view event, const support::json::Value& payload) override {
     ASSERT_EQ(event, kPetGestureEvent);
     gestures.push_back(payload.at("gesture").get<std::string>());
   }
   void reregister_hotkeys(platform::WindowHandle pet) override { registrations.push_back(pet); }
 
-  bool gate = false;
+  std::mutex mutex;
+  std::vector<std::int64_t> gate_reads;  // the ticks' times
+  std::atomic<bool> gate = false;
   std::vector<std::string> gestures;
   std::vector<platform::WindowHandle> registrations;
 };
 
 class GestureThreadTest : public testing::DesktopFixture {
  protected:
-  GestureThreadTest()
-      : process_clock(clock),
-        thread(*state,
-               {.cursorOverDesktop = cursorOverDesktop,
-                .elevatedForeground = elevatedForeground,
-                .watchdog = {.lastHookTick = lastHookTick,
-                             .hooksThreadId = hooksThreadId,
-                             .hooksSilent = hooksSilent,
-                             .lastReinstallRequestTick = lastReinstallRequestTick},
-                .bossHotkeyRegistered = bossHotkeyRegistered,
-                .danceHotkeyRegistered = danceHotkeyRegistered},
-               {.desktop = platform.desktop,
-                .input = platform.input,
-                .messages = platform.messages,
-                .processes = platform.processes,
-                .clock = process_clock,
-                .detection = detection,
-                .links = links,
-                .debug = [this](std::string_view line) { debug_lines.emplace_back(line); },
-                .stop_program = {}}) {}
+  GestureThreadTest() : process_clock(clock), thread(*state, values(), ports(process_clock)) {}
+
+  GestureHookValues values() {
+    return {.cursorOverDesktop = cursorOverDesktop,
+            .elevatedForeground = elevatedForeground,
+            .watchdog = {.lastHookTick = lastHookTick,
+                         .hooksThreadId = hooksThreadId,
+                         .hooksSilent = hooksSilent,
+                         .lastReinstallRequestTick = lastReinstallRequestTick},
+            .bossHotkeyRegistered = bossHotkeyRegistered,
+            .danceHotkeyRegistered = danceHotkeyRegistered};
+  }
+
+  GestureThreadPorts ports(core::ProcessClock& ticks_clock) {
+    return {.desktop = platform.desktop,
+            .input = platform.input,
+            .messages = platform.messages,
+            .processes = platform.processes,
+            .clock = ticks_clock,
+            .detection = detection,
+            .links = links,
+            .debug = [this](std::string_view line) { debug_lines.emplace_back(line); },
+            .stop_program = {}};
+  }
 
   // Ticks from..to at 30 ms each, the cursor placed by `at` before each.
   void run(std::uint32_t from, std::uint32_t to, const std::function<platform::Point(std::uint32_t)>& at = {}) {
@@ -269,6 +283,69 @@ TEST_F(GestureThreadTest, TheRealThreadTicksOnTheInjectedClock) {
   desk.set_cursor({10, 10});
   for (int i = 0; i < 2000 && cursorOverDesktop.load(); ++i) std::this_thread::sleep_for(1ms);
   EXPECT_FALSE(cursorOverDesktop.load());
+}
+
+// Time that moves only when the thread sleeps; a left-Ctrl make comes at
+// `press_at_ms`, and after `until_ms` every sleep is a real millisecond, so the
+// test reads what happened before then at its leisure.
+class ScriptedClock final : public platform::Clock {
+ public:
+  ScriptedClock(std::int64_t press_at_ms, std::int64_t until_ms, std::function<void()> press)
+      : press_at_(press_at_ms * 1ms), until_(until_ms * 1ms), press_(std::move(press)) {}
+
+  std::chrono::nanoseconds monotonic_now() override { return now_.load(); }
+  std::uint64_t unix_time_ms() override { return 0; }
+  std::string local_date() override { return "2024-01-01"; }
+  void sleep_for(std::chrono::nanoseconds duration) override { (void)pass(duration); }
+  bool sleep_or_wake(std::chrono::nanoseconds duration, support::Doorbell& bell) override {
+    if (!pass(duration)) return false;
+    bell.ring();
+    return bell.take();
+  }
+  bool done() const { return now_.load() >= until_; }
+
+ private:
+  // Moves time on by `duration`, or to the press if it falls within; true then.
+  bool pass(std::chrono::nanoseconds duration) {
+    if (done()) {
+      std::this_thread::sleep_for(1ms);
+      return false;
+    }
+    const auto now = now_.load();
+    if (!pressed_ && press_at_ > now && press_at_ <= now + duration) {
+      pressed_ = true;
+      now_.store(press_at_);
+      press_();
+      return true;
+    }
+    now_.store(now + duration);
+    return false;
+  }
+
+  std::atomic<std::chrono::nanoseconds> now_{0ns};
+  const std::chrono::nanoseconds press_at_, until_;
+  std::function<void()> press_;
+  bool pressed_ = false;
+};
+
+TEST_F(GestureThreadTest, WhileTheGateIsUpTheThreadWakesOnlyForItsProbesAndAPressResumesEveryTick) {
+  ScriptedClock scripted(1000, 1230, [this] { links.gate = true; });
+  core::ProcessClock ticks_clock(scripted);
+  (void)ticks_clock.monotonic_ms();  // times count from here
+  {
+    GestureThread rested(*state, values(), ports(ticks_clock));
+    rested.spawn();
+    while (!scripted.done()) std::this_thread::sleep_for(1ms);
+  }
+  std::vector<std::int64_t> reads;
+  for (std::int64_t t : links.gate_reads) {
+    if (t <= 1200) reads.push_back(t);
+  }
+  // Ticks 5, 8, 10, ... on the 30 ms grid until the press at 1000 ms during the
+  // rest after tick 32; then tick 34 (its time on the grid) and every tick after.
+  const std::vector<std::int64_t> expected{150, 240, 300,  450,  480,  600,  720,  750,  900,
+                                           960, 1020, 1050, 1080, 1110, 1140, 1170, 1200};
+  EXPECT_EQ(reads, expected);
 }
 
 }  // namespace
