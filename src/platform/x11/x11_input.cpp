@@ -168,30 +168,37 @@ Status X11Input::unregister_hotkey(WindowHandle window, int id) {
   return outcome;
 }
 
+// The pointer as the server has it; a reading less than 2 ms old stands for now.
+// Called with queries_mutex held.
+static const X11Session::Impl::PointerReading& read_pointer(X11Session::Impl& s) {
+  const auto now = std::chrono::steady_clock::now();
+  auto& last = s.last_pointer;
+  if (last.at != std::chrono::steady_clock::time_point{} && now - last.at < std::chrono::milliseconds(2)) return last;
+  Connection& x = *s.queries;
+  Window root_back = 0, child = 0;
+  int win_x = 0, win_y = 0;
+  last.mask = 0;
+  last.on_screen =
+      XQueryPointer(x.display(), x.root(), &root_back, &child, &last.x, &last.y, &win_x, &win_y, &last.mask) != 0;
+  last.at = now;
+  return last;
+}
+
 Result<Point> X11Input::cursor_position() {
   std::lock_guard hold(s_.queries_mutex);
-  Connection& x = *s_.queries;
-  Window root_back = 0, child = 0;
-  int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
-  unsigned int mask = 0;
-  if (!XQueryPointer(x.display(), x.root(), &root_back, &child, &root_x, &root_y, &win_x, &win_y, &mask)) {
-    return fail("read cursor position: the pointer is on another screen");
-  }
-  return Point{root_x, root_y};
+  const auto& pointer = read_pointer(s_);
+  if (!pointer.on_screen) return fail("read cursor position: the pointer is on another screen");
+  return Point{pointer.x, pointer.y};
 }
 
 bool X11Input::is_key_down(std::uint32_t virtual_key) {
   const std::uint32_t key = virtual_key & 0xFF;
   std::lock_guard hold(s_.queries_mutex);
-  Connection& x = *s_.queries;
   if (key == vk::kLeftButton || key == vk::kRightButton || key == vk::kMiddleButton) {
-    Window root_back = 0, child = 0;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned int mask = 0;
-    XQueryPointer(x.display(), x.root(), &root_back, &child, &rx, &ry, &wx, &wy, &mask);
     const unsigned int button = key == vk::kLeftButton ? Button1Mask : key == vk::kRightButton ? Button3Mask : Button2Mask;
-    return (mask & button) != 0;
+    return (read_pointer(s_).mask & button) != 0;
   }
+  Connection& x = *s_.queries;
   // The generic modifier codes stand for either side.
   auto matches = [key](std::uint32_t code_key) {
     switch (key) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -100,6 +101,14 @@ struct X11Session::Impl {
   // Short questions from any thread (pointer, keys, idle time, broadcasts), one at a time.
   std::unique_ptr<Connection> queries;
   std::mutex queries_mutex;
+  // The last pointer query, under queries_mutex: one asked for the position is
+  // also the answer for the buttons an instant later, and the other way round.
+  struct PointerReading {
+    std::chrono::steady_clock::time_point at{};
+    bool on_screen = false;
+    int x = 0, y = 0;
+    unsigned int mask = 0;
+  } last_pointer;
 
   int xi_opcode = 0;
   int randr_event_base = 0;

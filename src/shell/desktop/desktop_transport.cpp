@@ -14,7 +14,6 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -147,63 +146,10 @@ struct Native {
   bool redrawing = false;        // the view is being invalidated for a picture just taken
 };
 
-// Reads the pages' messages off the GTK thread, which must never spend its
-// time on a large payload (an export of many megabytes): small messages are
-// read in the order they came on one thread, each large one on a thread of
-// its own so that it holds up no other call. The threads hold only what they
-// share with the transport, never the transport itself.
-class MessageReaders {
- public:
-  static constexpr std::size_t kLargeMessage = 64 * 1024;
-
-  MessageReaders() : queue_(std::make_shared<Queue>()) {
-    std::thread([queue = queue_] {
-      for (;;) {
-        std::function<void()> task;
-        {
-          std::unique_lock hold(queue->mutex);
-          queue->changed.wait(hold, [&] { return queue->stopped || !queue->tasks.empty(); });
-          if (queue->stopped) return;
-          task = std::move(queue->tasks.front());
-          queue->tasks.pop_front();
-        }
-        task();
-      }
-    }).detach();
-  }
-  ~MessageReaders() {
-    {
-      std::lock_guard hold(queue_->mutex);
-      queue_->stopped = true;
-      queue_->tasks.clear();
-    }
-    queue_->changed.notify_all();
-  }
-  MessageReaders(const MessageReaders&) = delete;
-  MessageReaders& operator=(const MessageReaders&) = delete;
-
-  void read(std::size_t size, std::function<void()> task) {
-    if (size >= kLargeMessage) {
-      std::thread(std::move(task)).detach();
-      return;
-    }
-    {
-      std::lock_guard hold(queue_->mutex);
-      if (queue_->stopped) return;
-      queue_->tasks.push_back(std::move(task));
-    }
-    queue_->changed.notify_one();
-  }
-
- private:
-  struct Queue {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::function<void()>> tasks;
-    bool stopped = false;
-  };
-  std::shared_ptr<Queue> queue_;
-};
+// A page's message larger than this (an export of many megabytes) is read on a
+// thread of its own, so that the GTK thread never spends its time on it and it
+// holds up no other call.
+constexpr std::size_t kLargeMessage = 64 * 1024;
 
 struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
   Shell& shell;
@@ -216,7 +162,6 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
   std::unique_ptr<GtkDialogs> dialogs;
   std::unique_ptr<GtkTray> tray;
   bool recovering = false;  // new views are on their way after a crash
-  MessageReaders readers;
 
   std::mutex wake_mutex;
   guint wake_source = 0;
@@ -1093,17 +1038,23 @@ struct DesktopTransport::Impl final : NativeWindows, ForeignLoop {
       pending->refuse("bad request: not a string");
       return;
     }
-    // Parsing and handling the text is the readers' work.
     std::shared_ptr<char> text(jsc_value_to_string(value), g_free);
-    readers.read(std::strlen(text.get()), [text, pending, self = this, shell = &shell, label = n->label,
-                          token = std::weak_ptr<bool>(alive)] {
+    auto read = [text, pending, self = this, shell = &shell, label = n->label, token = std::weak_ptr<bool>(alive)] {
       read_message(self, *shell, label, token, pending, std::string_view(text.get()));
-    });
+    };
+    // A small one is read on the main loop's next turn, outside WebKit's
+    // signal, in the order the messages came.
+    if (std::strlen(text.get()) >= kLargeMessage) {
+      std::thread(std::move(read)).detach();
+    } else {
+      (void)shell.loop().post(std::move(read));
+    }
   }
 
-  // On a reader's thread, which may outlive the transport: `self` is reached
-  // only while `token` says it is alive. Every message is answered or refused,
-  // always on the main thread, which owns WebKit's reply.
+  // On the main loop, or for a large message on a thread of its own, which
+  // may outlive the transport: `self` is reached only while `token` says it is
+  // alive. Every message is answered or refused, always on the main thread,
+  // which owns WebKit's reply.
   static void read_message(Impl* self, Shell& target, const std::string& label, const std::weak_ptr<bool>& token,
                            std::shared_ptr<PendingReply> pending, std::string_view text) {
     auto answered = std::make_shared<std::atomic<bool>>(false);
