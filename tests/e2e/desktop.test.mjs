@@ -2,9 +2,10 @@
 // xcompmgr compositing manager (both started here and stopped by process id):
 // the desktop module loads for --transport=desktop alone, the menu opens at the
 // first right-click on the pet, the share window's page loads at its first
-// show and its MP4 export leaves the web process alive, and the dance hotkey
-// makes the capybara dance on the pet window. Times are printed for the
-// record; nothing here waits on a timed goal.
+// show and its MP4 export leaves the web process alive, the dance hotkey makes
+// the capybara dance on the pet window, and a circle drawn with the left Ctrl
+// held is named a gesture. Times are printed for the record; nothing here
+// waits on a timed goal.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -177,6 +178,30 @@ test("the dance hotkey makes the capybara dance on the pet window", async () => 
       await eventually(() => /fe: dance play ok/.test(read_if_exists(program.debug_log)), { timeout_ms: 4_000 }).catch(() => {});
     }
     await eventually(shown, { timeout_ms: 20_000, what: "the dancer drawn on the pet's layer" });
+  } finally {
+    await program.stop();
+  }
+});
+
+test("a circle drawn with the left Ctrl held is named a gesture", async () => {
+  const program = await start("desktop", "onboardingSeen = true\n");
+  try {
+    await eventually(() => visible_window("Tovik Felba"), { timeout_ms: 30_000, what: "the pet window" });
+    await eventually(() => alive_at(program.debug_log, "pet") !== null, { timeout_ms: 30_000, what: "the pet page" });
+    // The gesture thread rests while the gate is up; the key's press through
+    // the X server wakes it, and the circle's points are sampled from then on.
+    const circle = [];
+    for (let i = 0; i <= 44; i += 1) {
+      const a = (i / 40) * 2 * Math.PI;
+      circle.push("mousemove", String(Math.round(400 + 120 * Math.cos(a))), String(Math.round(300 + 120 * Math.sin(a))));
+      circle.push("sleep", "0.025");
+    }
+    const named = () => /^\d+ emit\((hold|release)\): circle$/m.test(read_if_exists(program.debug_log));
+    for (let attempt = 0; attempt < 3 && !named(); attempt += 1) {
+      x("xdotool", "mousemove", "520", "300", "keydown", "Control_L", ...circle, "keyup", "Control_L");
+      await eventually(named, { timeout_ms: 3_000 }).catch(() => {});
+    }
+    assert.ok(named(), "a circle in the debug log:\n" + read_if_exists(program.debug_log).split("\n").filter((l) => /gate|emit|classify/.test(l)).join("\n"));
   } finally {
     await program.stop();
   }
