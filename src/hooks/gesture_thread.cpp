@@ -61,7 +61,7 @@ std::uint32_t GestureThread::sleep_to_next_tick(std::uint32_t tick) {
   platform::Clock& clock = ports_.clock.clock();
   const std::chrono::nanoseconds tick_length = std::chrono::milliseconds(kGestureTickMs);
   // While the gate is up and no trail is kept, a tick without a probe does
-  // nothing, so the thread sleeps through those ticks (two of three) to the
+  // nothing, so the thread sleeps through those ticks (seven in ten) to the
   // next probe's. A left-Ctrl make rings the gate's bell, and the ticks go on
   // from the one due next on the same grid. A gate the input code never saw
   // go down is found at the next probe's tick.
