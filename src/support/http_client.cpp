@@ -481,6 +481,7 @@ HttpResult<HttpResponse> HttpClient::send_to_sink(const HttpRequest& request,
 
 HttpResult<HttpResponse> HttpClient::run(const HttpRequest& request, Target& target) {
   if (auto valid = validate(request); !valid) return std::unexpected(std::move(valid.error()));
+  const Curl& lib = curl();
 
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + request.total_timeout;
@@ -513,7 +514,7 @@ HttpResult<HttpResponse> HttpClient::run(const HttpRequest& request, Target& tar
 
     Slist list;
     const auto append = [&](const std::string& line) {
-      curl_slist* next = curl().slist_append(list.get(), line.c_str());
+      curl_slist* next = lib.slist_append(list.get(), line.c_str());
       if (next == nullptr) throw std::bad_alloc();
       (void)list.release();
       list.reset(next);
@@ -530,26 +531,26 @@ HttpResult<HttpResponse> HttpClient::run(const HttpRequest& request, Target& tar
     if (sends_body && !headers.contains("Content-Type")) append("Content-Type:");
 
     CURL* h = handle_;
-    curl().easy_reset(h);  // keeps the connection cache
+    lib.easy_reset(h);  // keeps the connection cache
     char error_text[CURL_ERROR_SIZE] = {};
     const std::string url_text = current.href_without_fragment();
-    curl().easy_setopt(h, CURLOPT_URL, url_text.c_str());
-    curl().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl().easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    lib.easy_setopt(h, CURLOPT_URL, url_text.c_str());
+    lib.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    lib.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    lib.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // Loopback never goes through a proxy from the environment.
-    curl().easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-    curl().easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl().easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
-    curl().easy_setopt(h, CURLOPT_BUFFERSIZE, 65536L);
-    curl().easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-    curl().easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-    curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-    curl().easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    curl().easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+    lib.easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    lib.easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    lib.easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+    lib.easy_setopt(h, CURLOPT_BUFFERSIZE, 65536L);
+    lib.easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+    lib.easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+    lib.easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    lib.easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
     if (request.connect_timeout.count() > 0) {
-      curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+      lib.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
     }
     if (request.total_timeout.count() > 0) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -559,7 +560,7 @@ HttpResult<HttpResponse> HttpClient::run(const HttpRequest& request, Target& tar
             .message = fmt::format("timed out after {} ms", request.total_timeout.count()),
             .timed_out = true});
       }
-      curl().easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+      lib.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     }
     if (request.head_timeout.count() > 0 || request.body_timeout.count() > 0) {
       if (request.head_timeout.count() > 0) {
@@ -572,27 +573,27 @@ HttpResult<HttpResponse> HttpClient::run(const HttpRequest& request, Target& tar
         }
         // libcurl keeps the connect phase to the time left exactly.
         if (request.connect_timeout.count() == 0 || left < request.connect_timeout) {
-          curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left.count()));
+          lib.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left.count()));
         }
       }
-      curl().easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress_tick);
-      curl().easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-      curl().easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+      lib.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress_tick);
+      lib.easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+      lib.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     }
     if (transfer.is_head) {
-      curl().easy_setopt(h, CURLOPT_NOBODY, 1L);
+      lib.easy_setopt(h, CURLOPT_NOBODY, 1L);
     } else if (sends_body) {
-      curl().easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-      curl().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      if (method != "POST") curl().easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+      lib.easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+      lib.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      if (method != "POST") lib.easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (method == "GET") {
-      curl().easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      lib.easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
-      curl().easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+      lib.easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
-    const CURLcode code = curl().easy_perform(h);
-    curl().easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    const CURLcode code = lib.easy_perform(h);
+    lib.easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     transfer.fd.reset();
 
     if (transfer.failure) return std::unexpected(std::move(*transfer.failure));
@@ -653,7 +654,7 @@ HttpResult<HttpResponse> HttpClient::run(const HttpRequest& request, Target& tar
     if (code != CURLE_OK) {
       return std::unexpected(HttpError{
           .kind = HttpErrorKind::network,
-          .message = error_text[0] != '\0' ? std::string(error_text) : curl().easy_strerror(code),
+          .message = error_text[0] != '\0' ? std::string(error_text) : lib.easy_strerror(code),
           .timed_out = code == CURLE_OPERATION_TIMEDOUT});
     }
     if (!transfer.head_done) {

@@ -164,11 +164,22 @@ test("the first right-click on the pet opens the menu; the share page loads when
   }
 });
 
-test("the dance hotkey makes the capybara dance on the pet window", async () => {
+/** The desktop transport past its guide, once the pet's window is shown and its page has reported. */
+async function start_with_pet_page() {
   const program = await start("desktop", "onboardingSeen = true\n");
   try {
     await eventually(() => visible_window("Tovik Felba"), { timeout_ms: 30_000, what: "the pet window" });
     await eventually(() => alive_at(program.debug_log, "pet") !== null, { timeout_ms: 30_000, what: "the pet page" });
+  } catch (error) {
+    await program.stop();
+    throw error;
+  }
+  return program;
+}
+
+test("the dance hotkey makes the capybara dance on the pet window", async () => {
+  const program = await start_with_pet_page();
+  try {
     await new Promise((resolve) => setTimeout(resolve, 2000));
     // Ctrl+D, through the X server as a keyboard's would come; again until the
     // page, still starting, has begun to listen.
@@ -184,10 +195,8 @@ test("the dance hotkey makes the capybara dance on the pet window", async () => 
 });
 
 test("a circle drawn with the left Ctrl held is named a gesture", async () => {
-  const program = await start("desktop", "onboardingSeen = true\n");
+  const program = await start_with_pet_page();
   try {
-    await eventually(() => visible_window("Tovik Felba"), { timeout_ms: 30_000, what: "the pet window" });
-    await eventually(() => alive_at(program.debug_log, "pet") !== null, { timeout_ms: 30_000, what: "the pet page" });
     // The gesture thread rests while the gate is up; the key's press through
     // the X server wakes it, and the circle's points are sampled from then on.
     const circle = [];
