@@ -6,6 +6,7 @@
 # animating. The same for the browser transport with its visible windows in
 # Chromium app windows (the program plus every Chromium process). PSS moves
 # with whatever else on the machine maps the same libraries; USS does not.
+# The web engine alone (bench/web_engine_floor.cpp) is measured the same way.
 # Start-up of the desktop transport: time to the local API answering and to
 # the pet drawn on screen, beside a trivial program started the same way. On a
 # private Xvfb with xcompmgr, both started here and stopped by process id.
@@ -154,6 +155,18 @@ read -r desktop_pss desktop_uss desktop_cpu < <(measure desktop "$program")
 web_processes=$(count_named "$program" WebKitWebProces)
 stop_program
 
+# The web engine alone, with the windows the desktop transport makes and a page
+# drawing at the pet's pace: the floor the desktop figures are read against.
+c++ -O2 -std=c++20 -o "$work/web_engine_floor" "$(dirname "${BASH_SOURCE[0]}")/web_engine_floor.cpp" \
+  $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
+mkdir -p "$work/floor/home" "$work/floor/run"
+chmod 700 "$work/floor/run"
+HOME="$work/floor/home" XDG_RUNTIME_DIR="$work/floor/run" XDG_DATA_HOME="$work/floor/home/data" \
+  XDG_CACHE_HOME="$work/floor/home/cache" "$work/web_engine_floor" 2> "$work/floor/stderr" &
+program=$!
+read -r floor_pss floor_uss floor_cpu < <(measure floor "$program")
+stop_program
+
 # The browser transport, its visible windows as Chromium app windows.
 browser_line="browser transport: chromium not on PATH, not measured"
 chromium=$(command -v chromium || command -v chromium-browser || true)
@@ -182,4 +195,8 @@ awk -v p="$desktop_pss" -v u="$desktop_uss" -v c="$desktop_cpu" -v w="$web_proce
   printf "                              (goals: USS <= 120 MB, PSS <= 150 MB, CPU <= 5 %%)\n"
 }'
 cat "$work/desktop.table"
+awk -v p="$floor_pss" -v u="$floor_uss" -v c="$floor_cpu" 'BEGIN {
+  printf "web engine alone:             PSS %7.1f MB, USS %7.1f MB in all, CPU %6.2f %% of one core\n", p / 1024, u / 1024, c
+  printf "                              (the same windows, one page drawing a sprite-sized picture every 130 ms)\n" }'
+cat "$work/floor.table"
 echo "$browser_line"
