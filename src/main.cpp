@@ -23,7 +23,6 @@
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_instance.hpp"
 #include "platform/sim/sim_registry.hpp"
-#include "shell/desktop_module.hpp"
 
 namespace {
 
@@ -94,12 +93,9 @@ int main(int argc, char** argv) {
   // On the user's desktop the registrations and the secrets are the desktop's own.
   std::optional<app::DesktopPlatform> desktop_platform;
   if (app::transport_name(arguments) == "desktop") {
-    // The page transport opened the desktop module already; this is the same one.
-    auto module = shell::load_desktop_module();
-    desktop_platform.emplace(
-        *base, desktop.protector(),
-        module ? (*module)->make_keyring(std::string(app::kKeyringSchema), std::string(app::kKeyringLabel)) : nullptr,
-        [](std::string_view line) { print(stderr, fmt::format("{}\n", line)); });
+    desktop_platform.emplace(*base, desktop.protector(),
+                             (*pages)->make_keyring(std::string(app::kKeyringSchema), std::string(app::kKeyringLabel)),
+                             [](std::string_view line) { print(stderr, fmt::format("{}\n", line)); });
   }
   platform::Platform platform = desktop_platform ? desktop_platform->platform() : *base;
 

@@ -80,6 +80,10 @@ class DesktopPages final : public PageTransport {
     for (const auto& monitor : module_.display_monitors()) desktop.add_monitor(monitor.bounds, monitor.work_area);
   }
 
+  std::unique_ptr<platform::xdg::Keyring> make_keyring(std::string schema, std::string label) override {
+    return module_.make_keyring(std::move(schema), std::move(label));
+  }
+
  private:
   shell::DesktopModule& module_;
 };

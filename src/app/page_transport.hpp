@@ -11,6 +11,7 @@
 
 #include "platform/desktop_session.hpp"
 #include "platform/sim/sim_desktop.hpp"
+#include "platform/xdg/secret_service_protector.hpp"
 #include "shell/shell.hpp"
 #include "support/result.hpp"
 
@@ -37,6 +38,11 @@ class PageTransport {
   }
   // Before the run on a simulated desktop: what it should know of the real one.
   virtual void prepare_desktop(platform::sim::SimDesktop& /*desktop*/) {}
+  // The user's keyring through the desktop's Secret Service (the item found by
+  // `schema`, shown as `label`); none where the pages are on no desktop.
+  virtual std::unique_ptr<platform::xdg::Keyring> make_keyring(std::string /*schema*/, std::string /*label*/) {
+    return nullptr;
+  }
 };
 
 // By the value of --transport= (browser when none is given). The error is the
