@@ -3,11 +3,7 @@
 // configuration and pages; the program's commands are stood in for by a
 // recording handler. One process for the whole suite, since GTK opens one
 // display per process.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -25,6 +21,7 @@
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_instance.hpp"
 #include "shell/desktop/desktop_transport.hpp"
+#include "support/child_process.hpp"
 #include "support/image.hpp"
 #include "support/json.hpp"
 #include "support/temp_dir.hpp"
@@ -37,8 +34,6 @@
 #undef Status
 #undef None
 
-extern char** environ;
-
 namespace tovik::shell::desktop {
 namespace {
 
@@ -48,22 +43,6 @@ using namespace std::chrono_literals;
 const std::vector<std::string> kLabels = {"pet", "settings", "pet-menu", "pet-onboarding", "share", "login"};
 // What the compositor paints where no window is: the root pixmap set below.
 constexpr std::uint8_t kDesktop[3] = {0x20, 0x60, 0xa0};
-
-pid_t spawn(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return 0;
-  return pid;
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-}
 
 std::string run(const std::string& command) {
   std::string out;
@@ -138,20 +117,11 @@ struct Recorded {
 class DesktopTransportTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // Xvfb picks a free display itself and writes its number to the pipe.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                   "-noreset"});
-    close(fds[1]);
+    const test_support::XServer server =
+        test_support::start_xvfb({"-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
+    xvfb_ = server.pid;
     ASSERT_GT(xvfb_, 0) << "Xvfb could not be started";
-    std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
-    display_ = ":" + number;
+    display_ = server.display;
     setenv("DISPLAY", display_.c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     // No session bus here: the tray falls back to none.
@@ -160,7 +130,7 @@ class DesktopTransportTest : public ::testing::Test {
     unsetenv("WEBKIT_DISABLE_COMPOSITING_MODE");
     ASSERT_TRUE(open_display()) << "GTK could not open " << display_;
     set_root_colour();
-    xcompmgr_ = spawn({"xcompmgr", "-n"});
+    xcompmgr_ = test_support::spawn_child({"xcompmgr", "-n"}).pid;
     ASSERT_GT(xcompmgr_, 0);
     ASSERT_TRUE(wait_for([] { return gdk_screen_is_composited(gdk_screen_get_default()); }, 10s))
         << "xcompmgr did not take the screen";
@@ -216,8 +186,8 @@ class DesktopTransportTest : public ::testing::Test {
     delete platform_;
     delete sim_;
     delete temp_;
-    stop(xcompmgr_);
-    stop(xvfb_);
+    test_support::stop_child(xcompmgr_);
+    test_support::stop_child(xvfb_);
   }
 
   // The desktop's root pixmap, which a compositing manager paints as the background.

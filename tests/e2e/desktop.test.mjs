@@ -9,12 +9,8 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import fs from "node:fs";
-import os from "node:os";
-import path from "node:path";
-import { BASE_FOLDER_NAME, REPO, eventually, read_if_exists } from "./harness.mjs";
+import { eventually, read_if_exists, start_program } from "./harness.mjs";
 
-const EXE = process.env.TOVIK_EXE ?? path.join(REPO, "build", "src", "tovikfelba");
 let xvfb = null;
 let xcompmgr = null;
 let display = "";
@@ -56,44 +52,18 @@ function alive_at(debug_log, label) {
   return m ? Number(m[1]) : null;
 }
 
-async function start(transport, settings = "") {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), "tovik-e2e-desktop-"));
-  const data = path.join(root, "appdata", BASE_FOLDER_NAME, "data");
-  fs.mkdirSync(data, { recursive: true });
-  fs.mkdirSync(path.join(root, "tmp"));
-  // The debug log goes to the user's runtime folder, which must be private.
-  fs.mkdirSync(path.join(root, "runtime"), { mode: 0o700 });
-  if (settings) fs.writeFileSync(path.join(data, "settings.toml"), settings);
-  const env = {
-    ...process.env,
-    DISPLAY: display,
-    APPDATA: path.join(root, "appdata"),
-    TMPDIR: path.join(root, "tmp"),
-    XDG_RUNTIME_DIR: path.join(root, "runtime"),
-    XDG_DATA_HOME: path.join(root, "xdg-data"),
-    XDG_CACHE_HOME: path.join(root, "xdg-cache"),
-    DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent",
-    TOVIK_DEBUG: "1",
-    TOVIKFELBA_RUNTIME_PORT: "0",
-  };
-  delete env.WEBKIT_DISABLE_COMPOSITING_MODE;
-  delete env.WAYLAND_DISPLAY;
-  const child = spawn(EXE, [`--transport=${transport}`], { env, stdio: ["ignore", "ignore", "pipe"] });
-  let output = "";
-  child.stderr.setEncoding("utf8");
-  child.stderr.on("data", (chunk) => (output += chunk));
-  await eventually(() => output.includes("[tovik] local HTTP API"), { timeout_ms: 30_000, what: "the local API" });
-  return {
-    child,
-    debug_log: path.join(root, "runtime", "tovikfelba-debug.log"),
-    output: () => output,
-    maps: () => fs.readFileSync(`/proc/${child.pid}/maps`, "utf8"),
-    async stop() {
-      child.kill("SIGTERM");
-      await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
-      fs.rmSync(root, { recursive: true, force: true });
+/** The program on this file's X server, seeing nothing of the desktop outside the test. */
+function start(transport, settings = "") {
+  return start_program({
+    transport,
+    settings,
+    env: {
+      DISPLAY: display,
+      DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent",
+      WEBKIT_DISABLE_COMPOSITING_MODE: undefined,
+      WAYLAND_DISPLAY: undefined,
     },
-  };
+  });
 }
 
 test("the headless back end loads neither the GUI toolkit nor the web engine, nor the HTTP library before a request; the desktop one loads its module", async () => {

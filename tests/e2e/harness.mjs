@@ -32,40 +32,45 @@ export function find_chromium() {
 }
 
 /**
- * Starts the program and waits for the addresses of its six windows.
- * `env` adds to or replaces the program's environment.
- * Returns { root, base_dir, debug_log, pages: Map(label → {label, visible, url}), output(), stop() }.
+ * Starts the program on a data folder of its own. On the browser transport it
+ * waits for the addresses of its six windows, on the others for the local API.
+ * `settings` is written as its settings file first; `env` adds to or replaces
+ * the program's environment (a variable given as undefined is removed).
+ * Returns { root, base_dir, debug_log, pages: Map(label → {label, visible, url}), output(), maps(), stop() }.
  */
-export async function start_program({ timeout_ms = 30_000, env = {} } = {}) {
+export async function start_program({ timeout_ms = 30_000, env = {}, transport = "browser", settings = "" } = {}) {
   const executable = process.env.TOVIK_EXE ?? path.join(REPO, "build", "src", "tovikfelba");
   const root = fs.mkdtempSync(path.join(os.tmpdir(), "tovik-e2e-"));
   const app_data = path.join(root, "appdata");
   const temp = path.join(root, "tmp");
   // The debug log goes to the user's runtime folder, which must be private.
   const runtime = path.join(root, "runtime");
-  fs.mkdirSync(app_data);
+  const data = path.join(app_data, BASE_FOLDER_NAME, "data");
+  fs.mkdirSync(data, { recursive: true });
   fs.mkdirSync(temp);
   fs.mkdirSync(runtime, { mode: 0o700 });
-  const child = spawn(executable, ["--transport=browser"], {
-    env: {
-      ...process.env,
-      APPDATA: app_data,
-      TMPDIR: temp,
-      XDG_RUNTIME_DIR: runtime,
-      TOVIK_DEBUG: "1",
-      // The local API on a port the system picks, apart from any running copy.
-      TOVIKFELBA_RUNTIME_PORT: "0",
-      ...env,
-    },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
+  if (settings) fs.writeFileSync(path.join(data, "settings.toml"), settings);
+  const child_env = {
+    ...process.env,
+    APPDATA: app_data,
+    TMPDIR: temp,
+    XDG_RUNTIME_DIR: runtime,
+    XDG_DATA_HOME: path.join(root, "xdg-data"),
+    XDG_CACHE_HOME: path.join(root, "xdg-cache"),
+    TOVIK_DEBUG: "1",
+    // The local API on a port the system picks, apart from any running copy.
+    TOVIKFELBA_RUNTIME_PORT: "0",
+    ...env,
+  };
+  for (const [name, value] of Object.entries(child_env)) if (value === undefined) delete child_env[name];
+  const child = spawn(executable, [`--transport=${transport}`], { env: child_env, stdio: ["ignore", "pipe", "pipe"] });
   child.stdout.resume();
   let output = "";
   const ended = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
   const pages = new Map();
   try {
     await new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`no window addresses within ${timeout_ms} ms:\n${output}`)), timeout_ms);
+      const timer = setTimeout(() => reject(new Error(`not started within ${timeout_ms} ms:\n${output}`)), timeout_ms);
       let pending = "";
       child.stderr.setEncoding("utf8");
       child.stderr.on("data", (chunk) => {
@@ -76,9 +81,8 @@ export async function start_program({ timeout_ms = 30_000, env = {} } = {}) {
           const line = pending.slice(0, end);
           pending = pending.slice(end + 1);
           const m = WINDOW_LINE.exec(line);
-          if (!m) continue;
-          pages.set(m[1], { label: m[1], visible: m[2] === "visible", url: m[3] });
-          if (pages.size === 6) {
+          if (m) pages.set(m[1], { label: m[1], visible: m[2] === "visible", url: m[3] });
+          if (transport === "browser" ? pages.size === 6 : line.startsWith("[tovik] local HTTP API")) {
             clearTimeout(timer);
             resolve();
           }
@@ -90,7 +94,7 @@ export async function start_program({ timeout_ms = 30_000, env = {} } = {}) {
       });
       void ended.then(({ code, signal }) => {
         clearTimeout(timer);
-        reject(new Error(`program ended (${code ?? signal}) before its windows:\n${output}`));
+        reject(new Error(`program ended (${code ?? signal}) before it started:\n${output}`));
       });
     });
   } catch (error) {
@@ -105,6 +109,7 @@ export async function start_program({ timeout_ms = 30_000, env = {} } = {}) {
     debug_log: path.join(runtime, "tovikfelba-debug.log"),
     pages,
     output: () => output,
+    maps: () => fs.readFileSync(`/proc/${child.pid}/maps`, "utf8"),
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {
         child.kill("SIGTERM");

@@ -3,16 +3,13 @@
 // link scheme's handler as the scheme's default, and `xdg-open` of a link
 // then starts the program from that entry, which hands the link to the
 // running instance and ends; the running one imports the package.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,9 +26,11 @@
 
 #include "core/settings_store.hpp"
 #include "pets/packages/package_import.hpp"
+#include "support/child_process.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/pet_package_builder.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 namespace tovik {
 namespace {
@@ -39,67 +38,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Child {
-  pid_t pid = 0;
-  int err = -1;  // its error stream, when taken
-};
+using test_support::Child;
 
 // Starts `argv` with exactly `environment`; its error stream on a pipe when asked.
 Child start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
             bool take_errors) {
-  std::vector<std::string> env_text;
-  for (const auto& [k, v] : environment) env_text.push_back(k + "=" + v);
-  std::vector<char*> args, env;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  for (const auto& e : env_text) env.push_back(const_cast<char*>(e.c_str()));
-  args.push_back(nullptr);
-  env.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  int fds[2] = {-1, -1};
-  if (take_errors) {
-    if (pipe2(fds, O_CLOEXEC) != 0) return {};
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  }
-  Child child;
-  const int spawned = posix_spawnp(&child.pid, args[0], &actions, nullptr, args.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (take_errors) {
-    close(fds[1]);
-    child.err = fds[0];
-  }
-  if (spawned != 0) child.pid = 0;
-  return child;
+  return test_support::spawn_child(argv, {.environment = environment, .capture = take_errors ? 2 : -1});
 }
 
-// The exit code, or nothing when it has not ended within `limit`.
-std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-    std::this_thread::sleep_for(20ms);
-  }
-}
+void stop(pid_t pid) { test_support::stop_child(pid, 20s); }
 
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  if (!wait_exit(pid, 20s)) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-}
-
-bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using test_support::wait_until;
 
 // A network of this process's own, with only its loopback up: the hand-off
 // tries the usual ports first, where another copy of the program on this
@@ -121,25 +70,15 @@ class DesktopRegistrationTest : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(own_loopback()) << "a network namespace needs root: " << errno; }
 
   void SetUp() override {
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    const std::string write_end = std::to_string(fcntl(fds[1], F_DUPFD, 3));
-    close(fds[1]);
-    xvfb_ = start({"Xvfb", "-displayfd", write_end, "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                  {{"PATH", getenv("PATH")}}, false)
-                .pid;
-    close(std::stoi(write_end));
-    ASSERT_GT(xvfb_, 0);
-    std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
+    const test_support::XServer server = test_support::start_xvfb(
+        {"-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {.environment = std::map<std::string, std::string>{{"PATH", getenv("PATH")}}});
+    xvfb_ = server.pid;
+    ASSERT_GT(xvfb_, 0) << "Xvfb gave no display";
 
     fs::create_directories(root_ / "home");
     environment_ = {
         {"PATH", getenv("PATH")},
-        {"DISPLAY", ":" + number},
+        {"DISPLAY", server.display},
         {"HOME", (root_ / "home").string()},
         {"XDG_CONFIG_HOME", (root_ / "config").string()},
         {"XDG_DATA_HOME", (root_ / "share").string()},
@@ -154,7 +93,7 @@ class DesktopRegistrationTest : public ::testing::Test {
 
   void TearDown() override {
     stop(program_.pid);
-    if (program_.err >= 0) close(program_.err);
+    if (program_.read_end >= 0) close(program_.read_end);
     stop(xvfb_);
   }
 
@@ -169,10 +108,10 @@ class DesktopRegistrationTest : public ::testing::Test {
         std::smatch m;
         if (std::regex_search(line, m, pattern)) return m.size() > 1 ? m[1].str() : line;
       }
-      pollfd p{program_.err, POLLIN, 0};
+      pollfd p{program_.read_end, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
       char buffer[4096];
-      const ssize_t n = read(program_.err, buffer, sizeof buffer);
+      const ssize_t n = read(program_.read_end, buffer, sizeof buffer);
       if (n <= 0) return std::nullopt;
       errors_.append(buffer, static_cast<std::size_t>(n));
     }
@@ -228,7 +167,7 @@ TEST_F(DesktopRegistrationTest, AutostartAndTheLinkSchemeAreDesktopEntriesAndXdg
   const std::string link = "tovikfelba://import?url=" + server.url("/mochi.tovik-skin");
   const Child opener = start({"xdg-open", link}, opener_environment, false);
   ASSERT_GT(opener.pid, 0);
-  const auto opened = wait_exit(opener.pid, 60s);
+  const auto opened = test_support::wait_child(opener.pid, 60s);
   if (!opened) stop(opener.pid);
   ASSERT_EQ(opened, 0) << all_lines();
 

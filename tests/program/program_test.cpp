@@ -3,10 +3,8 @@
 // outside: its local API, and its pages' command channel with each window's
 // token as the served page carries it. These tests catch wiring that the
 // in-process tests, which build their own services, cannot see.
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,13 +24,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.hpp"
 #include "support/json.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/pet_package_builder.hpp"
 #include "support/raw_http_client.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace tovik::program {
 namespace {
@@ -61,41 +58,19 @@ class Program {
   Program(const test_support::TempDir& root, Options options) {
     fs::create_directories(root / "appdata");
     fs::create_directories(root / "tmp");
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string_view entry(*e);
-      const auto eq = entry.find('=');
-      if (eq != std::string_view::npos) env[std::string(entry.substr(0, eq))] = std::string(entry.substr(eq + 1));
-    }
+    auto env = test_support::current_environment();
     env["APPDATA"] = (root / "appdata").string();
     env["TMPDIR"] = (root / "tmp").string();
     env["TOVIKFELBA_RUNTIME_PORT"] = "0";
     env.erase("DISPLAY");
     env.erase("WAYLAND_DISPLAY");
     for (const auto& [k, v] : options.environment) env[k] = v;
-    std::vector<std::string> env_text;
-    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::string exe = options.executable.string();
-    std::string transport = "--transport=browser";
-    char* argv[] = {exe.data(), transport.data(), nullptr};
-    const int rc = ::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[1]);
-    if (rc != 0) {
-      ::close(pipe_fds[0]);
-      throw std::runtime_error("spawn " + exe);
-    }
-    reader_ = std::thread([this, fd = pipe_fds[0]] { read_lines(fd); });
+    const test_support::Child child =
+        test_support::spawn_child({options.executable.string(), "--transport=browser"},
+                                  {.environment = std::move(env), .capture = 2, .quiet_output = true});
+    if (child.pid == 0) throw std::runtime_error("spawn " + options.executable.string());
+    pid_ = child.pid;
+    reader_ = std::thread([this, fd = child.read_end] { read_lines(fd); });
   }
 
   ~Program() {

@@ -7,67 +7,30 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-extern char** environ;
+#include "support/child_process.hpp"
 
 namespace tovik::x11_test {
 
 pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
             int* stdout_read) {
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry(*e);
-    const auto eq = entry.find('=');
-    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
+  auto env = test_support::current_environment();
   for (const auto& [k, v] : environment) env[k] = v;
-  std::vector<std::string> flat;
-  for (const auto& [k, v] : env) flat.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : flat) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  int fds[2] = {-1, -1};
-  if (stdout_read != nullptr) {
-    if (pipe2(fds, O_CLOEXEC) != 0) return 0;
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  const test_support::Child child =
+      test_support::spawn_child(argv, {.environment = std::move(env), .capture = stdout_read != nullptr ? 1 : -1});
+  if (stdout_read != nullptr && child.read_end >= 0) {
+    *stdout_read = child.read_end;
+    fcntl(child.read_end, F_SETFL, O_NONBLOCK);
   }
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (stdout_read != nullptr) {
-    close(fds[1]);
-    *stdout_read = fds[0];
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
-  }
-  return spawned == 0 ? pid : 0;
+  return child.pid;
 }
 
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 250; ++i) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(20ms);
-  }
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-}
+void stop(pid_t pid) { test_support::stop_child(pid); }
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -116,19 +79,11 @@ int ignore_errors(Display*, XErrorEvent*) { return 0; }
 }  // namespace
 
 XDesktop::XDesktop(bool composited) {
-  int fds[2];
-  if (pipe(fds) != 0) return;
-  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                 "-noreset"},
-                {});
-  close(fds[1]);
-  std::string number;
-  char c = 0;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  if (xvfb_ <= 0 || number.empty()) return;
-  name_ = ":" + number;
+  const test_support::XServer server =
+      test_support::start_xvfb({"-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
+  xvfb_ = server.pid;
+  if (xvfb_ <= 0) return;
+  name_ = server.display;
   Display* dpy = XOpenDisplay(name_.c_str());
   if (dpy == nullptr) return;
   XSetErrorHandler(ignore_errors);

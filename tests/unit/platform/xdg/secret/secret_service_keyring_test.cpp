@@ -2,8 +2,6 @@
 // tests/support/with-test-keyring (a private session bus with a fresh,
 // unlocked gnome-keyring), and once more on a bus address that nothing answers.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,9 +9,8 @@
 #include "core/settings_store.hpp"
 #include "platform/sim/sim_data_protector.hpp"
 #include "platform/xdg/secret/libsecret_keyring.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace tovik::platform::xdg {
 namespace {
@@ -56,17 +53,13 @@ void save_token(const std::filesystem::path& base, Program& program) {
 
 // Runs this test binary again, as a restarted program does, on the same base folder.
 int run_again(const std::string& filter, const std::filesystem::path& base) {
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string filter_arg = "--gtest_filter=" + filter;
-  std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>(filter_arg.c_str()), nullptr};
-  setenv(kDataVariable, base.c_str(), 1);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ);
-  unsetenv(kDataVariable);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  auto env = test_support::current_environment();
+  env[kDataVariable] = base.string();
+  const pid_t pid = test_support::spawn_child({std::filesystem::read_symlink("/proc/self/exe").string(),
+                                               "--gtest_filter=" + filter},
+                                              {.environment = std::move(env)})
+                        .pid;
+  return test_support::wait_child(pid, std::chrono::minutes(2)).value_or(-1);
 }
 
 TEST(SecretServiceKeyring, TheTokenIsSealedUnderTheKeyringsKeyAndReadAfterARestart) {
