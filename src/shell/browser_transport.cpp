@@ -14,6 +14,7 @@
 #include <openssl/rand.h>
 
 #include "support/text.hpp"
+#include "support/url/form_urlencoded.hpp"
 
 namespace tovik::shell {
 
@@ -87,19 +88,13 @@ void send_bad_request(support::TcpConnection& connection, std::string_view cause
 void close_gracefully(support::TcpConnection& connection) { support::shut_and_drain(connection); }
 
 // The value of `name` in the query of a request target, when it is there.
-std::optional<std::string_view> query_parameter(std::string_view target, std::string_view name) {
+std::optional<std::string> query_parameter(std::string_view target, std::string_view name) {
   const auto question = target.find('?');
   if (question == std::string_view::npos) return std::nullopt;
   std::string_view query = target.substr(question + 1);
   query = query.substr(0, query.find('#'));
-  while (!query.empty()) {
-    const auto amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=') {
-      return pair.substr(name.size() + 1);
-    }
-    if (amp == std::string_view::npos) break;
-    query.remove_prefix(amp + 1);
+  for (auto& [key, value] : support::url::parse_form_urlencoded(query)) {
+    if (key == name) return std::move(value);
   }
   return std::nullopt;
 }
